@@ -1,0 +1,50 @@
+// Build settings: the base address of every outside service, the contact
+// address in the User-Agent and the pages of the maker's own site. Each has
+// the product default and can be replaced by an environment variable of the
+// same name (tests point them at fakes on 127.0.0.1).
+#pragma once
+
+#include <string>
+
+namespace bv {
+
+enum class Setting {
+    MojangMetaUrl,
+    MojangAssetsUrl,
+    PaperApiUrl,
+    PurpurApiUrl,
+    FabricMetaUrl,
+    ForgeMavenUrl,
+    ForgeFilesUrl,
+    NeoforgeMavenUrl,
+    GithubApiUrl,
+    ArclightOwner,
+    SpigotHubUrl,
+    AdoptiumApiUrl,
+    ModrinthApiUrl,
+    MymemoryUrl,
+    BedrockLinksUrl,
+    BedrockDownloadUrl,
+    BedrockVersionsUrl,
+    GeyserApiUrl,
+    PlayitDownloadUrl,
+    StatusPrimaryUrl,
+    StatusFallbackUrl,
+    IpEchoUrl,
+    UpdateFileUrl,
+    ProductPageUrl,
+    SitePrefix,
+    ContactEmail,
+};
+
+// The value in force: the environment variable when set, else the default.
+// Base addresses come without a trailing slash.
+std::string setting(Setting which);
+
+// The environment variable that overrides a setting, e.g. "BV_PAPER_API_URL".
+const char* settingEnvName(Setting which);
+
+// "NorvaleBrightvane/1.2.0 (<contact>)".
+std::string productUserAgent();
+
+}  // namespace bv
