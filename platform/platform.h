@@ -1,0 +1,215 @@
+// The operating-system layer: processes, pipes, process facts, ports, the
+// instance lock, the desktop and a few well-known folders. Everything that
+// differs between Linux and Windows lives behind this header; one
+// implementation file per system provides it. Text is UTF-8, paths are
+// std::filesystem::path, process ids are plain 64-bit integers.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bv::platform {
+
+// ---------------------------------------------------------------- failures
+
+enum class OsErrorKind {
+    failed,         // any other failure of a system call
+    notFound,       // no such process (or it already exited)
+    heldElsewhere,  // the instance lock belongs to another process
+    noDesktop,      // no graphical session to open things in
+};
+
+struct OsError {
+    OsErrorKind kind = OsErrorKind::failed;
+    int code = 0;      // the system's error number, 0 when there is none
+    std::string what;  // English, for logs and as the cause of a user message
+};
+
+template <class T>
+using OsResult = std::expected<T, OsError>;
+using OsStatus = OsResult<void>;
+
+// -------------------------------------------------------------------- pipes
+
+// The parent's writing end of a child's standard input. Move-only; closing it
+// (or destroying it) is what tells the child its input has ended.
+class PipeWriter {
+public:
+    PipeWriter() = default;
+    explicit PipeWriter(std::intptr_t handle) : handle_(handle) {}
+    PipeWriter(PipeWriter&& other) noexcept;
+    PipeWriter& operator=(PipeWriter&& other) noexcept;
+    ~PipeWriter();
+
+    // Writes every byte or fails (for example when the child has gone).
+    OsStatus writeAll(std::string_view bytes);
+    void close();
+    bool isOpen() const { return handle_ != kClosed; }
+
+private:
+    static constexpr std::intptr_t kClosed = -1;
+    std::intptr_t handle_ = kClosed;
+};
+
+// The parent's reading end of a child's merged standard output and error.
+class PipeReader {
+public:
+    PipeReader() = default;
+    explicit PipeReader(std::intptr_t handle) : handle_(handle) {}
+    PipeReader(PipeReader&& other) noexcept;
+    PipeReader& operator=(PipeReader&& other) noexcept;
+    ~PipeReader();
+
+    // Blocks until some bytes arrive; returns how many, 0 once every writer
+    // (the child and anything it started) has closed its end.
+    OsResult<std::size_t> read(std::span<char> buffer);
+    void close();
+    bool isOpen() const { return handle_ != kClosed; }
+
+private:
+    static constexpr std::intptr_t kClosed = -1;
+    std::intptr_t handle_ = kClosed;
+};
+
+// ---------------------------------------------------------------- processes
+
+// An environment: complete list of NAME=VALUE entries.
+using Environment = std::vector<std::string>;
+
+// This process's environment, to copy and adjust for a child.
+Environment currentEnvironment();
+// The value of NAME in env, if present.
+std::optional<std::string> findVariable(const Environment& env, std::string_view name);
+// Replaces NAME's entry in env, or adds one.
+void setVariable(Environment& env, std::string_view name, std::string_view value);
+
+struct SpawnOptions {
+    std::filesystem::path program;  // absolute, or a bare name looked up on PATH
+    std::vector<std::string> args;  // the arguments after the program itself
+    std::filesystem::path workingFolder;  // empty: ours
+    std::optional<Environment> environment;  // absent: ours
+};
+
+// A child with exit code 128 + N was killed by signal N (a terminated child on
+// Windows reports the code it was terminated with).
+inline constexpr int kSignalExitBase = 128;
+
+// A started child. Its output can be read from one thread while another
+// writes its input or waits for it; waiting and polling may also run on
+// different threads (the child is reaped exactly once). Destroying a handle
+// of a child still running leaves the child running (and reaped when it ends).
+class ChildProcess {
+public:
+    ChildProcess(ChildProcess&&) noexcept;
+    ChildProcess& operator=(ChildProcess&&) noexcept;
+    ~ChildProcess();
+
+    std::int64_t pid() const { return pid_; }
+    PipeWriter& input() { return input_; }
+    PipeReader& output() { return output_; }
+
+    // Blocks until the child has ended; its exit code.
+    OsResult<int> wait();
+    // The exit code if the child has ended, without blocking.
+    OsResult<std::optional<int>> tryWait();
+
+private:
+    struct ExitState;  // per-system bookkeeping of the child's end
+    friend OsResult<ChildProcess> spawnProcess(const SpawnOptions& options);
+    ChildProcess(std::int64_t pid, PipeWriter input, PipeReader output);
+
+    std::int64_t pid_ = 0;
+    PipeWriter input_;
+    PipeReader output_;
+    std::unique_ptr<ExitState> exit_;
+};
+
+// Starts a child in a process group of its own, with a pipe for its input and
+// one pipe for its output and errors together. The child inherits nothing else
+// of ours. A program that cannot be started is a failure here.
+OsResult<ChildProcess> spawnProcess(const SpawnOptions& options);
+
+// Kills the process at once: its whole process group when it leads one (a run
+// script and what it started), else the process alone. Works for any process
+// we may signal, not only our children.
+OsStatus terminateProcess(std::int64_t pid);
+
+// ------------------------------------------------------------ process facts
+
+// False for a missing process and for one that has ended but was not reaped.
+bool processAlive(std::int64_t pid);
+OsResult<std::filesystem::path> processProgramPath(std::int64_t pid);
+// Processor time used so far, user and system together.
+OsResult<std::chrono::nanoseconds> processCpuTime(std::int64_t pid);
+OsResult<std::uint64_t> processResidentBytes(std::int64_t pid);
+std::int64_t currentProcessId();
+
+// ----------------------------------------------------------------- machine
+
+std::uint64_t totalMemoryBytes();
+unsigned logicalProcessorCount();
+
+// ------------------------------------------------------------------- ports
+
+// Whether the port could be bound on every address right now. Nothing is kept
+// bound. A port another program listens on reads as taken.
+bool canBindTcp4(std::uint16_t port);
+bool canBindTcp6(std::uint16_t port);  // true on a machine without IPv6
+bool canBindTcp(std::uint16_t port);   // both of the above
+bool canBindUdp4(std::uint16_t port);
+
+// ----------------------------------------------------------- instance lock
+
+// Held until destroyed; released by the system if we die.
+class InstanceLock {
+public:
+    InstanceLock() = default;
+    explicit InstanceLock(std::intptr_t handle) : handle_(handle) {}
+    InstanceLock(InstanceLock&& other) noexcept;
+    InstanceLock& operator=(InstanceLock&& other) noexcept;
+    ~InstanceLock();
+
+    bool held() const { return handle_ != kNone; }
+
+private:
+    static constexpr std::intptr_t kNone = -1;
+    std::intptr_t handle_ = kNone;
+};
+
+// Where the lock called name lives (a file on Linux).
+std::filesystem::path instanceLockPath(std::string_view name);
+// Takes the lock called name; a failure of kind heldElsewhere when another
+// process has it.
+OsResult<InstanceLock> acquireInstanceLock(std::string_view name);
+
+// ----------------------------------------------------------------- desktop
+
+bool hasDesktopSession();
+bool hasDesktopSession(const Environment& env);
+// Opens a folder, file or web address with the desktop's default program,
+// without waiting for it. A failure of kind noDesktop without a session.
+OsStatus openWithDesktop(const std::string& target);
+OsStatus openWithDesktop(const std::string& target, const Environment& env);
+
+// ----------------------------------------------------------------- folders
+
+OsResult<std::filesystem::path> ownProgramPath();
+std::filesystem::path tempFolder();
+OsResult<std::filesystem::path> homeFolder();
+
+// --------------------------------------------------------------- signals
+
+// Writing to a pipe or socket whose reader has gone then fails with an error
+// instead of ending the program. Call once at start-up.
+void ignoreBrokenPipe();
+
+}  // namespace bv::platform

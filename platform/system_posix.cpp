@@ -1,0 +1,152 @@
+#ifndef _WIN32
+
+#include <csignal>
+#include <cstdlib>
+#include <utility>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix_util.h"
+
+namespace bv::platform {
+
+using posix::osError;
+using posix::retryOnInterrupt;
+using posix::UniqueFd;
+
+namespace {
+
+// A variable of ours that is set and not empty.
+std::optional<std::string> ownVariable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------- ports
+
+namespace {
+
+// 0 when the port can be bound on the family's any-address, else the errno.
+// No SO_REUSEADDR, so that a port another program listens on reads taken.
+int bindFailure(int family, int type, std::uint16_t port) {
+    UniqueFd fd(socket(family, type | SOCK_CLOEXEC, 0));
+    if (!fd) return errno;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET6) {
+        // Only IPv6, so this probe does not also claim (or collide on) IPv4.
+        const int on = 1;
+        setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_addr = in6addr_any;
+        v6->sin6_port = htons(port);
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+        v4->sin_family = AF_INET;
+        v4->sin_addr.s_addr = htonl(INADDR_ANY);
+        v4->sin_port = htons(port);
+        length = sizeof(sockaddr_in);
+    }
+    return bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+bool canBindTcp4(std::uint16_t port) { return bindFailure(AF_INET, SOCK_STREAM, port) == 0; }
+
+bool canBindTcp6(std::uint16_t port) {
+    const int failure = bindFailure(AF_INET6, SOCK_STREAM, port);
+    return failure == 0 || failure == EAFNOSUPPORT || failure == EADDRNOTAVAIL;
+}
+
+bool canBindTcp(std::uint16_t port) { return canBindTcp4(port) && canBindTcp6(port); }
+
+bool canBindUdp4(std::uint16_t port) { return bindFailure(AF_INET, SOCK_DGRAM, port) == 0; }
+
+// ----------------------------------------------------------- instance lock
+
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
+    if (this != &other) {
+        if (held()) ::close(static_cast<int>(handle_));
+        handle_ = std::exchange(other.handle_, kNone);
+    }
+    return *this;
+}
+
+InstanceLock::~InstanceLock() {
+    if (held()) ::close(static_cast<int>(handle_));
+}
+
+std::filesystem::path instanceLockPath(std::string_view name) {
+    std::filesystem::path folder = tempFolder();
+    if (auto runtime = ownVariable("XDG_RUNTIME_DIR"); runtime && std::filesystem::is_directory(*runtime))
+        folder = *runtime;
+    return folder / (std::string(name) + ".lock");
+}
+
+// The lock is the flock on the open file, so it ends with this process
+// however it ends; the file itself stays.
+OsResult<InstanceLock> acquireInstanceLock(std::string_view name) {
+    const auto path = instanceLockPath(name);
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd) return std::unexpected(osError("open " + path.string()));
+    if (retryOnInterrupt([&] { return flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0) {
+        if (errno == EWOULDBLOCK)
+            return std::unexpected(OsError{OsErrorKind::heldElsewhere, errno, path.string() + " is held by another process"});
+        return std::unexpected(osError("lock " + path.string()));
+    }
+    return InstanceLock(fd.release());
+}
+
+// ----------------------------------------------------------------- desktop
+
+bool hasDesktopSession(const Environment& env) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (auto value = findVariable(env, name); value && !value->empty()) return true;
+    return false;
+}
+
+bool hasDesktopSession() { return hasDesktopSession(currentEnvironment()); }
+
+// ----------------------------------------------------------------- folders
+
+OsResult<std::filesystem::path> ownProgramPath() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::unexpected(osError("/proc/self/exe", ec.value()));
+    return path;
+}
+
+std::filesystem::path tempFolder() { return ownVariable("TMPDIR").value_or("/tmp"); }
+
+OsResult<std::filesystem::path> homeFolder() {
+    if (auto home = ownVariable("HOME")) return std::filesystem::path(*home);
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    const int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (!found || !entry.pw_dir || !*entry.pw_dir)
+        return std::unexpected(osError("home folder of user " + std::to_string(getuid()), rc ? rc : ENOENT));
+    return std::filesystem::path(entry.pw_dir);
+}
+
+// ----------------------------------------------------------------- signals
+
+void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace bv::platform
+
+#endif
