@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/json_text.h"
 #include "app/paths.h"
 
 namespace bv {
@@ -63,9 +64,9 @@ Status writeText(const fs::path& path, const std::string& text) {
 
 template <class Json>
 Status writeAny(const fs::path& path, const Json& value) {
-    // Strings with broken UTF-8 are written with U+FFFD instead of failing
-    // the whole save.
-    return writeText(path, value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    // Same escaping as the API's answers; broken UTF-8 becomes U+FFFD instead
+    // of failing the whole save.
+    return writeText(path, encodeJSON(value, 2));
 }
 
 Result<std::string> readText(const fs::path& path) {

@@ -10,6 +10,7 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
+// Markup characters are escaped as in every JSON the program writes.
 TEST(JsonFile, WritesTwoSpaceIndentWithoutFinalNewlineAndNoTempLeft) {
     test::TempDir dir;
     const auto path = dir / "서버.json";
@@ -19,7 +20,7 @@ TEST(JsonFile, WritesTwoSpaceIndentWithoutFinalNewlineAndNoTempLeft) {
               "{\n"
               "  \"zeta\": 1,\n"
               "  \"alpha\": {\n"
-              "    \"name\": \"한글 <&>\",\n"
+              "    \"name\": \"한글 \\u003c\\u0026\\u003e\",\n"
               "    \"list\": [\n"
               "      1,\n"
               "      2\n"

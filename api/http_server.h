@@ -1,0 +1,83 @@
+// The loopback HTTP server of the user interface. Two levels of routing:
+// paths below /api/ pass the guard (Host and token, api/guard.h) and go to
+// the Router; every other path is a front-end file (api/static_files.h).
+//
+// Tuned for a browser on the same machine: no Nagle delay, long kept-alive
+// connections, a thread for every connection (an event stream holds its
+// thread for as long as the page is open), 15 s to read a request, and no
+// write time-out short enough to cut an event stream.
+//
+//   ApiServer server(token, router);
+//   Result<int> port = server.bind();
+//   server.start([](const Error& e) { log("http: {}", e.message()); });
+//   ...
+//   server.stop();
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+
+#include "api/router.h"
+#include "api/static_files.h"
+#include "app/error.h"
+
+namespace bv {
+
+struct ApiServerOptions {
+    std::chrono::seconds readTimeout{15};
+    // How long an idle kept-alive connection is held open. stop() waits for
+    // such connections, so this also bounds how long stop() can take.
+    std::chrono::seconds keepAliveTimeout{2};
+    // A write waits this long for a client that has stopped reading with
+    // every buffer full. Long on purpose: a paused download or a frozen tab
+    // is not a reason to cut the connection.
+    std::chrono::seconds writeTimeout{std::chrono::hours(1)};
+    // Serve the front-end from this folder instead of the embedded copy.
+    std::filesystem::path webDir = webDirFromEnvironment();
+};
+
+class ApiServer {
+public:
+    // Called on the server's thread when serving ends for any reason other
+    // than stop().
+    using ErrorHook = std::function<void(const Error&)>;
+
+    // The router must outlive the server; it is not changed once started.
+    ApiServer(std::string token, const Router& router, ApiServerOptions options = {});
+    ~ApiServer();
+    ApiServer(const ApiServer&) = delete;
+    ApiServer& operator=(const ApiServer&) = delete;
+
+    // Listens on 127.0.0.1 at a port the system picks; returns the port.
+    Result<int> bind();
+    // Serves on a thread of its own; bind() first.
+    Status start(ErrorHook onError = {});
+    // Stops accepting, ends open event streams (within about a second) and
+    // waits for every connection's thread. Idempotent.
+    void stop();
+
+    int port() const { return port_; }
+
+private:
+    void handle(const httplib::Request& req, httplib::Response& res,
+                const httplib::ContentReader* body) const;
+
+    std::string token_;
+    const Router& router_;
+    ApiServerOptions options_;
+    StaticFiles files_;
+    std::unique_ptr<httplib::Server> http_;
+    std::thread thread_;
+    int port_ = 0;
+    socket_t listenSocket_ = INVALID_SOCKET;
+    std::atomic<bool> stopping_{false};
+};
+
+}  // namespace bv

@@ -1,0 +1,80 @@
+#include "api/writers.h"
+
+#include <algorithm>
+#include <spanstream>
+#include <string_view>
+
+#include "app/json_text.h"
+
+namespace bv {
+
+namespace {
+
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+template <class Json>
+void writeAnyJSON(httplib::Response& res, const Json& value) {
+    res.status = 200;
+    res.set_header("Cache-Control", "no-store");
+    std::string body = encodeJSON(value);
+    body += '\n';
+    res.set_content(std::move(body), kJsonType);
+}
+
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] ";
+// the user has no use for that part.
+std::string decoderMessage(std::string_view what) {
+    if (what.starts_with("[json.exception.")) {
+        std::size_t end = what.find("] ");
+        if (end != std::string_view::npos) what.remove_prefix(end + 2);
+    }
+    return std::string(what);
+}
+
+Error badRequest(std::string why) { return wrap("잘못된 요청: {}", Error(std::move(why))); }
+
+}  // namespace
+
+void writeJSON(httplib::Response& res, const nlohmann::json& value) { writeAnyJSON(res, value); }
+void writeJSON(httplib::Response& res, const nlohmann::ordered_json& value) { writeAnyJSON(res, value); }
+
+void writeErr(httplib::Response& res, int status, const Error& error) {
+    nlohmann::ordered_json body = {{"error", error.message()}};
+    if (has<NoVersion>(error)) body["noVersion"] = true;
+    if (has<ServerRunning>(error)) body["serverRunning"] = true;
+    res.status = status;
+    std::string text = encodeJSON(body);
+    text += '\n';
+    res.set_content(std::move(text), kJsonType);
+}
+
+nlohmann::json ok() { return {{"ok", true}}; }
+
+void receiveBody(const httplib::Request& req, const httplib::ContentReader& reader, std::string& out,
+                 std::size_t keep) {
+    auto keepSome = [&out, keep](const char* data, size_t size) {
+        if (out.size() < keep) out.append(data, std::min(size, keep - out.size()));
+        return true;
+    };
+    if (req.is_multipart_form_data())
+        reader([](const httplib::MultipartFormData&) { return true; },
+               [](const char*, size_t) { return true; });
+    else
+        reader(keepSome);
+}
+
+Result<nlohmann::json> readBody(const httplib::Request& req) {
+    if (req.body.size() > kMaxBodyBytes) return fail(badRequest("요청 본문이 너무 큽니다 (최대 4 MiB)"));
+    // Reading from a stream stops after the first complete value, which is
+    // what lets trailing text through.
+    std::ispanstream in(std::span<const char>(req.body.data(), req.body.size()));
+    nlohmann::json value;
+    try {
+        in >> value;
+    } catch (const nlohmann::json::exception& e) {
+        return fail(badRequest(decoderMessage(e.what())));
+    }
+    return value;
+}
+
+}  // namespace bv
