@@ -60,7 +60,7 @@ Result<HttpResponse> send(const HttpClient& client, const HttpRequest& request, 
 Result<std::string> getBytes(std::string_view url) {
     auto req = newRequest("GET", url);
     if (!req) return std::unexpected(req.error());
-    auto resp = send(shortClient(), *req, kMaxBodyBytes);
+    auto resp = send(shortClient(), *req, kMaxFetchBytes);
     if (!resp) return std::unexpected(resp.error());
     if (resp->status != 200) return fail(httpError(resp->status, url));
     return std::move(resp->body);

@@ -14,7 +14,7 @@
 
 namespace bv {
 
-inline constexpr size_t kMaxBodyBytes = 64u << 20;   // getBytes
+inline constexpr size_t kMaxFetchBytes = 64u << 20;   // getBytes
 inline constexpr size_t kMaxJSONBytes = 16u << 20;   // decodeJSON
 inline constexpr size_t kMaxErrorBody = 64u << 10;   // read and thrown away on other statuses
 

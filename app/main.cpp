@@ -1,9 +1,106 @@
-// Until start-up is wired, the program only says what it is.
+// Start-up and shutdown of the manager, in their fixed order.
 #include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
 
+#include <fmt/format.h>
+
+#include "api/http_server.h"
+#include "app/app.h"
+#include "app/manager_log.h"
+#include "app/paths.h"
 #include "app/product.h"
+#include "app/random.h"
+#include "app/routes.h"
+#include "app/startup.h"
+#include "platform/platform.h"
+#include "shell/instance.h"
 
-int main() {
-    std::printf("%s %s\n", bv::kProductName, bv::kProductVersion);
+namespace bv {
+namespace {
+
+// Private to the user from the first byte on: the address carries the token.
+void writeAddressFile(const fs::path& file, const std::string& address) {
+    fs::path tmp = file;
+    tmp += ".tmp";
+    std::error_code ec;
+    {
+        std::ofstream create(tmp, std::ios::binary | std::ios::trunc);
+    }
+    fs::permissions(tmp, fs::perms(0600), ec);
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << address;
+    }
+    fs::rename(tmp, file, ec);
+}
+
+std::string joinedWarning(const std::string& before, const std::string& loadError) {
+    std::string text = before + " 설정 파일을 읽지 못했습니다: " + loadError;
+    const auto first = text.find_first_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+int run(const Options& options) {
+    const BaseChoice choice = resolveBase(options.data);
+    const fs::path& base = choice.folder;
+    std::error_code ec;
+    fs::create_directories(base, ec);
+    if (ec) {
+        messageBox("데이터 폴더를 만들 수 없습니다:\n" + pathText(base) + "\n\n" + ec.message());
+        return 0;
+    }
+    auto instance = singleInstance(base);
+    if (!instance) return 0;
+
+    ManagerLog log;
+    log.open(base / "manager.log");
+    log.line(fmt::format("start {} {} base={}", kProductName, kProductVersion, pathText(base)));
+
+    App app(base, choice.warning);
+    if (auto loaded = app.Load(); !loaded) {
+        log.line("load: " + loaded.error().message());
+        app.setWarning(joinedWarning(choice.warning, loaded.error().message()));
+    }
+
+    const std::string token = randomHex(16);
+    const Router router = buildRouter(app);
+    ApiServer api(token, router);
+    auto port = api.bind();
+    if (!port) {
+        messageBox("내부 서버를 시작할 수 없습니다: " + port.error().message());
+        return 0;
+    }
+    (void)api.start([&log](const Error& e) { log.line("http: " + e.message()); });
+
+    const std::string address = fmt::format("http://127.0.0.1:{}/?t={}", *port, token);
+    const fs::path addressFile = base / ".rovo-url";
+    writeAddressFile(addressFile, address);
+    // The statistics loop and the update check join start-up when server
+    // processes and the update check exist.
+    app.autoStart();
+    runUI(app, address, options.browser);
+
+    app.ShutdownAll(std::chrono::seconds(90));
+    (void)app.Save();
+    log.line("exit");
+    fs::remove(addressFile, ec);
+    log.close();
     return 0;
+}
+
+}  // namespace
+}  // namespace bv
+
+int main(int argc, char** argv) {
+    bv::platform::ignoreBrokenPipe();
+    std::string error;
+    const auto options = bv::parseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!options || options->help) {
+        if (!options) std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s %s\n%s", bv::kProductName, bv::kProductVersion, bv::optionsHelp().c_str());
+        return options ? 0 : 2;
+    }
+    return bv::run(*options);
 }

@@ -206,7 +206,31 @@ OsResult<std::filesystem::path> ownProgramPath();
 std::filesystem::path tempFolder();
 OsResult<std::filesystem::path> homeFolder();
 
+// ------------------------------------------------------------ java runtimes
+
+// The launcher and the compiler below a Java runtime's bin folder.
+std::string_view javaExeName();   // "java" ("java.exe" on Windows)
+std::string_view javacExeName();  // "javac" ("javac.exe" on Windows)
+
+// How the Adoptium API names this system ("linux", "windows").
+std::string_view adoptiumOs();
+
+// The kind of package the runtimes for this system come in.
+enum class ArchiveFormat { zip, tarGz };
+ArchiveFormat runtimePackageFormat();  // tarGz here, zip on Windows
+
 // --------------------------------------------------------------- signals
+
+// The broken-down local time of a moment, with the zone's offset from UTC
+// and its abbreviation ("KST").
+struct LocalTime {
+    int year = 0, month = 0, day = 0;  // month 1-12
+    int hour = 0, minute = 0, second = 0;
+    int weekday = 0;                   // 0 = Sunday
+    int utcOffsetSeconds = 0;
+    std::string zone;
+};
+LocalTime localTime(std::chrono::system_clock::time_point moment);
 
 // Writing to a pipe or socket whose reader has gone then fails with an error
 // instead of ending the program. Call once at start-up.

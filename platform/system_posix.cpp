@@ -1,6 +1,7 @@
 #ifndef _WIN32
 
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <utility>
 
@@ -143,9 +144,33 @@ OsResult<std::filesystem::path> homeFolder() {
     return std::filesystem::path(entry.pw_dir);
 }
 
+// ------------------------------------------------------------ java runtimes
+
+std::string_view javaExeName() { return "java"; }
+std::string_view javacExeName() { return "javac"; }
+std::string_view adoptiumOs() { return "linux"; }
+ArchiveFormat runtimePackageFormat() { return ArchiveFormat::tarGz; }
+
 // ----------------------------------------------------------------- signals
 
 void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+LocalTime localTime(std::chrono::system_clock::time_point moment) {
+    const std::time_t secs = std::chrono::system_clock::to_time_t(moment);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    LocalTime out;
+    out.year = tm.tm_year + 1900;
+    out.month = tm.tm_mon + 1;
+    out.day = tm.tm_mday;
+    out.hour = tm.tm_hour;
+    out.minute = tm.tm_min;
+    out.second = tm.tm_sec;
+    out.weekday = tm.tm_wday;
+    out.utcOffsetSeconds = static_cast<int>(tm.tm_gmtoff);
+    out.zone = tm.tm_zone ? tm.tm_zone : "";
+    return out;
+}
 
 }  // namespace bv::platform
 

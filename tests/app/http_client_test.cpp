@@ -85,7 +85,7 @@ TEST(GetBytes, CutsBodiesAt64MiB) {
     fake.reply("/huge", r);
     auto body = getBytes(fake.url("/huge"));
     ASSERT_TRUE(body) << body.error().message();
-    EXPECT_EQ(body->size(), kMaxBodyBytes);
+    EXPECT_EQ(body->size(), kMaxFetchBytes);
     EXPECT_EQ(static_cast<unsigned char>((*body)[12345]), test::generatedByte(12345));
 }
 

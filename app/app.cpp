@@ -1,0 +1,175 @@
+#include "app/app.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "app/json_file.h"
+#include "app/paths.h"
+#include "server/properties.h"
+
+namespace bv {
+
+App::App(fs::path base, std::string warning) : base_(std::move(base)), warning_(std::move(warning)) {}
+
+App::~App() = default;
+
+std::string App::warning() const {
+    std::lock_guard lock(stateMu_);
+    return warning_;
+}
+
+void App::setWarning(std::string warning) {
+    std::lock_guard lock(stateMu_);
+    warning_ = std::move(warning);
+}
+
+void App::setOnQuit(std::function<void()> fn) {
+    std::lock_guard lock(stateMu_);
+    onQuit_ = std::move(fn);
+}
+
+std::shared_ptr<Server> App::get(const std::string& id) const {
+    std::lock_guard lock(mu_);
+    auto it = servers_.find(id);
+    return it == servers_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<Server>> App::list() const {
+    std::lock_guard lock(mu_);
+    std::vector<std::shared_ptr<Server>> out;
+    out.reserve(order_.size());
+    for (const auto& id : order_) out.push_back(servers_.at(id));
+    return out;
+}
+
+fs::path App::serverDir(const ServerConfig& config) const {
+    fs::path d = toPath(config.dir);
+    return d.is_absolute() ? d : base_ / d;
+}
+
+std::pair<fs::path, std::string> App::newServerDir(const std::string& name, const std::string& id) const {
+    std::string slug;
+    for (unsigned char c : name) {
+        const bool keep = std::isalnum(c) && c < 0x80;
+        if (keep || c == '_' || c == '-')
+            slug += static_cast<char>(c);
+        else if (slug.empty() || slug.back() != '-')
+            slug += '-';
+    }
+    const auto first = slug.find_first_not_of('-');
+    slug = first == std::string::npos ? "" : slug.substr(first, slug.find_last_not_of('-') - first + 1);
+    if (slug.size() > 24) slug.resize(24);
+    if (slug.empty()) slug = "server";
+    const std::string rel = "servers/" + slug + "-" + id.substr(0, 4);
+    return {base_ / toPath(rel), rel};
+}
+
+Status App::Save() {
+    ManagerConfig file;
+    {
+        std::lock_guard lock(mu_);
+        for (const auto& id : order_) file.servers.push_back(servers_.at(id)->config());
+        file.order = order_;
+    }
+    file.defaultPortDone = defaultPortDone_;
+    file.whitelistFixed = whitelistFixed_;
+    return writeJSONFile(configPath(), toJSON(file));
+}
+
+void App::broadcastList() {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& s : this->list()) list.push_back(s->summary());
+    if (list.empty()) list = nullptr;
+    hub_.publish("servers", list);
+}
+
+std::shared_ptr<Server> App::addServer(ServerConfig config) {
+    auto server = std::make_shared<Server>(*this, std::move(config));
+    {
+        std::lock_guard lock(mu_);
+        const std::string id = server->id();
+        servers_[id] = server;
+        order_.push_back(id);
+    }
+    (void)Save();
+    broadcastList();
+    return server;
+}
+
+void App::removeServer(const std::string& id) {
+    {
+        std::lock_guard lock(mu_);
+        servers_.erase(id);
+        if (auto it = std::find(order_.begin(), order_.end(), id); it != order_.end()) order_.erase(it);
+    }
+    (void)Save();
+    broadcastList();
+}
+
+void App::reorderLocked(const std::vector<std::string>& ids) {
+    std::vector<std::string> next;
+    std::set<std::string> taken;
+    for (const auto& id : ids)
+        if (servers_.contains(id) && taken.insert(id).second) next.push_back(id);
+    for (const auto& id : order_)
+        if (taken.insert(id).second) next.push_back(id);
+    order_ = std::move(next);
+}
+
+void App::reorder(const std::vector<std::string>& ids) {
+    {
+        std::lock_guard lock(mu_);
+        reorderLocked(ids);
+    }
+    (void)Save();
+    broadcastList();
+}
+
+int App::runningCount() const {
+    int n = 0;
+    for (const auto& s : list())
+        if (s->isActive()) ++n;
+    return n;
+}
+
+int App::backgroundCount() const {
+    int n = 0;
+    for (const auto& s : list())
+        if (s->isActive() || s->status() == status::kInstalling || !s->busy().empty()) ++n;
+    return n;
+}
+
+void App::ShutdownAll(std::chrono::seconds timeout) {
+    (void)timeout;
+    // Servers are started by the process lifecycle, which stops each active
+    // one here in parallel; until it exists no server can be active.
+}
+
+void App::requestQuit() {
+    std::call_once(quitOnce_, [this] {
+        quitThread_ = std::jthread([this] {
+            ShutdownAll(std::chrono::seconds(90));
+            quit_.close();
+            std::function<void()> onQuit;
+            {
+                std::lock_guard lock(stateMu_);
+                onQuit = onQuit_;
+            }
+            if (onQuit) onQuit();
+        });
+    });
+}
+
+void App::autoStart() {
+    // Starting servers marked for automatic start belongs to the process
+    // lifecycle, which is not built yet.
+}
+
+void App::statsLoop(std::stop_token stop) {
+    // The memory and processor sampling of running servers arrives with the
+    // console; until then no server runs and there is nothing to sample.
+    (void)stop;
+}
+
+}  // namespace bv

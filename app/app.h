@@ -1,0 +1,86 @@
+// The registry: the table of managed servers and their display order, saved
+// to manager.json, and the operations that walk all servers (automatic start,
+// statistics, shutdown, quit).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/error.h"
+#include "app/hub.h"
+#include "app/manager_config.h"
+#include "app/one_shot.h"
+#include "server/server.h"
+
+namespace bv {
+
+namespace fs = std::filesystem;
+
+class App final : public ServerHost {
+public:
+    App(fs::path base, std::string warning);
+    ~App() override;
+
+    const fs::path& base() const override { return base_; }
+    Hub& hub() override { return hub_; }
+    Status Save() override;
+    void broadcastList() override;
+
+    Status Load();
+
+    std::shared_ptr<Server> get(const std::string& id) const;
+    std::vector<std::shared_ptr<Server>> list() const;
+
+    fs::path serverDir(const ServerConfig& config) const;
+    // (absolute path, path relative to the data folder) for a new server.
+    std::pair<fs::path, std::string> newServerDir(const std::string& name, const std::string& id) const;
+
+    std::shared_ptr<Server> addServer(ServerConfig config);
+    void removeServer(const std::string& id);
+    void reorder(const std::vector<std::string>& ids);
+
+    int runningCount() const;
+    int backgroundCount() const;
+
+    void ShutdownAll(std::chrono::seconds timeout);
+    void requestQuit();
+    void autoStart();
+    void statsLoop(std::stop_token stop);
+
+    OneShot& quit() { return quit_; }
+    void setOnQuit(std::function<void()> fn);
+    std::string warning() const;
+    void setWarning(std::string warning);
+
+private:
+    fs::path configPath() const { return base_ / "manager.json"; }
+    void loadServers(const ManagerConfig& file);
+    void reorderLocked(const std::vector<std::string>& ids);
+    void migrateDefaultPort();
+    void migrateWhitelist();
+
+    const fs::path base_;
+    Hub hub_;
+    mutable std::mutex mu_;
+    std::map<std::string, std::shared_ptr<Server>> servers_;
+    std::vector<std::string> order_;
+    OneShot quit_;
+    std::once_flag quitOnce_;
+    std::function<void()> onQuit_;
+    mutable std::mutex stateMu_;  // warning_ and onQuit_
+    std::string warning_;
+    std::atomic<bool> defaultPortDone_{false};
+    std::atomic<bool> whitelistFixed_{false};
+    std::jthread quitThread_;
+};
+
+}  // namespace bv

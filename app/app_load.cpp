@@ -1,0 +1,144 @@
+// Loading manager.json into the registry, with the two one-time migrations.
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/json_file.h"
+#include "app/paths.h"
+
+namespace bv {
+
+namespace {
+
+enum class ReadOutcome { Missing, Failed, Read };
+
+ReadOutcome readWhole(const fs::path& path, std::string& bytes, Error& error) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return ReadOutcome::Missing;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buf;
+    if (in) buf << in.rdbuf();
+    if (!in || in.bad()) {
+        error = Error(fmt::format("파일을 읽을 수 없습니다 ({})", pathText(path)));
+        return ReadOutcome::Failed;
+    }
+    bytes = buf.str();
+    return ReadOutcome::Read;
+}
+
+// Keeps an unreadable registry file byte for byte beside the original.
+void keepBrokenCopy(const fs::path& path, const std::string& bytes) {
+    fs::path broken = path;
+    broken += ".broken";
+    std::ofstream out(broken, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::error_code ec;
+    fs::permissions(broken, fs::perms(0644), ec);
+}
+
+Result<nlohmann::json> parseRegistry(const std::string& bytes) {
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(bytes);
+    } catch (const nlohmann::json::exception& e) {
+        return fail(e.what());
+    }
+    if (!doc.is_object()) return fail("최상위 값이 객체가 아닙니다");
+    if (auto it = doc.find("servers"); it != doc.end() && !it->is_array() && !it->is_null())
+        return fail("servers가 목록이 아닙니다");
+    return doc;
+}
+
+bool isJavaManaged(const ServerConfig& c) { return c.type != "custom" && c.type != "bedrock"; }
+
+// whitelist.json lists at least one player.
+bool whitelistHasEntries(const fs::path& folder) {
+    nlohmann::json doc;
+    if (!readJSONFile(folder / "whitelist.json", doc)) return false;
+    return doc.is_array() && !doc.empty();
+}
+
+}  // namespace
+
+Status App::Load() {
+    for (const char* sub : {"servers", "runtime", "tools", "cache", "backups"}) {
+        std::error_code ec;
+        fs::create_directories(base_ / sub, ec);
+    }
+    std::string bytes;
+    Error readError;
+    switch (readWhole(configPath(), bytes, readError)) {
+        case ReadOutcome::Missing:
+            defaultPortDone_ = true;
+            whitelistFixed_ = true;
+            return {};
+        case ReadOutcome::Failed:
+            return fail(readError);
+        case ReadOutcome::Read:
+            break;
+    }
+    auto doc = parseRegistry(bytes);
+    if (!doc) {
+        keepBrokenCopy(configPath(), bytes);
+        return fail(wrap("manager.json 손상: {}", doc.error()));
+    }
+    const ManagerConfig file = managerConfigFromJSON(*doc);
+    loadServers(file);
+    defaultPortDone_ = file.defaultPortDone;
+    whitelistFixed_ = file.whitelistFixed;
+    const bool portMigrated = !file.defaultPortDone;
+    const bool whitelistMigrated = !file.whitelistFixed;
+    if (portMigrated) migrateDefaultPort();
+    if (whitelistMigrated) migrateWhitelist();
+    if (!file.order.empty()) {
+        std::lock_guard lock(mu_);
+        reorderLocked(file.order);
+    }
+    if (portMigrated) (void)Save();
+    if (whitelistMigrated) (void)Save();
+    return {};
+}
+
+void App::loadServers(const ManagerConfig& file) {
+    std::lock_guard lock(mu_);
+    for (const auto& config : file.servers) {
+        // A file may list an id twice: the first record wins.
+        if (config.id.empty() || servers_.contains(config.id)) continue;
+        servers_[config.id] = std::make_shared<Server>(*this, config);
+        order_.push_back(config.id);
+        // The orphan check and the Bedrock/crossplay network state join here
+        // when the process lifecycle and those features are built.
+    }
+}
+
+void App::migrateDefaultPort() {
+    for (const auto& server : list()) {
+        const bool changed = server->updateConfig([](ServerConfig& c) {
+            if (!isJavaManaged(c) || c.port == 25565) return false;
+            c.port = 25565;
+            return true;
+        });
+        if (!changed) continue;
+        if (auto props = server->loadProps()) {
+            props->Set("server-port", "25565");
+            (void)props->Save(server->propsPath());
+        }
+    }
+    defaultPortDone_ = true;
+}
+
+void App::migrateWhitelist() {
+    for (const auto& server : list()) {
+        if (!isJavaManaged(server->config())) continue;
+        auto props = server->loadProps();
+        if (!props || props->Get("white-list") != "true" || whitelistHasEntries(server->dir())) continue;
+        props->Set("white-list", "false");
+        (void)props->Save(server->propsPath());
+        server->sys("화이트리스트를 기본값(꺼짐)으로 바꿨습니다");
+    }
+    whitelistFixed_ = true;
+}
+
+}  // namespace bv

@@ -1,0 +1,152 @@
+#include "app/routes.h"
+
+#include "api/sse.h"
+#include "app/state_routes.h"
+#include "api/writers.h"
+#include "app/registry_routes.h"
+#include "server/server_routes.h"
+
+namespace bv {
+
+namespace {
+
+using Request = httplib::Request;
+using Response = httplib::Response;
+using ServerHandler = std::function<void(const Request&, Response&, Server&)>;
+
+// A feature whose handler is not built yet says so honestly.
+void notReady(const Request&, Response& res) { writeErr(res, 501, Error("아직 준비되지 않은 기능입니다")); }
+
+class RouteTable {
+public:
+    RouteTable(Router& router, App& app) : router_(router), app_(app) {}
+
+    // A route without a server in its path.
+    void add(const char* method, const char* pattern, std::function<void(const Request&, Response&)> handler) {
+        router_.add(method, pattern, [handler](const Request& req, Response& res, const PathParams&) {
+            handler(req, res);
+        });
+    }
+    // A route below /api/servers/{id}: the server is looked up first.
+    void server(const char* method, const char* pattern, ServerHandler handler) {
+        App& app = app_;
+        router_.add(method, pattern, [&app, handler](const Request& req, Response& res, const PathParams& params) {
+            auto found = app.get(params.get("id"));
+            if (!found) return writeErr(res, 404, Error("서버를 찾을 수 없습니다"));
+            handler(req, res, *found);
+        });
+    }
+    void later(const char* method, const char* pattern) { add(method, pattern, notReady); }
+    void serverLater(const char* method, const char* pattern) {
+        server(method, pattern, [](const Request& req, Response& res, Server&) { notReady(req, res); });
+    }
+
+private:
+    Router& router_;
+    App& app_;
+};
+
+}  // namespace
+
+Router buildRouter(App& app) {
+    Router router;
+    RouteTable t(router, app);
+    const auto withApp = [&app](auto fn) { return [&app, fn](const Request& q, Response& s) { fn(app, q, s); }; };
+
+    // Registry
+    t.add("POST", "/api/servers/order", withApp(postServersOrder));
+    t.server("DELETE", "/api/servers/{id}", [&app](const Request& q, Response& s, Server& sv) { deleteServer(app, q, s, sv); });
+    t.add("POST", "/api/quit", withApp(postQuit));
+    // State and streams
+    t.add("GET", "/api/state", withApp(getState));
+    t.add("GET", "/api/events", [&app](const Request&, Response& s) { serveEvents(app.hub(), s); });
+    t.server("GET", "/api/servers/{id}", getServerDetail);
+    // Server settings and server.properties
+    t.server("PUT", "/api/servers/{id}/config", putServerConfig);
+    t.server("GET", "/api/servers/{id}/properties", getServerProperties);
+    t.server("PUT", "/api/servers/{id}/properties", putServerProperties);
+    // Console
+    t.serverLater("GET", "/api/servers/{id}/console");
+    t.server("POST", "/api/servers/{id}/console/clear", [](const Request&, Response& s, Server& sv) {
+        sv.console().clear();
+        writeJSON(s, ok());
+    });
+    // Process lifecycle
+    t.serverLater("POST", "/api/servers/{id}/action/{action}");
+    t.serverLater("POST", "/api/servers/{id}/command");
+    // Versions, creation, installation, Java, build tools, modpacks
+    t.later("GET", "/api/versions");
+    t.later("GET", "/api/loaders");
+    t.later("POST", "/api/servers");
+    t.serverLater("GET", "/api/servers/{id}/update-check");
+    t.later("POST", "/api/java/delete");
+    t.later("GET", "/api/spigot-tools");
+    t.later("POST", "/api/spigot-tools/delete");
+    t.later("GET", "/api/modpacks/search");
+    t.later("GET", "/api/modpacks/versions");
+    t.later("POST", "/api/modpacks/create");
+    t.later("POST", "/api/modpacks/upload");
+    // Plugins, mods and Modrinth
+    t.serverLater("GET", "/api/servers/{id}/addons");
+    t.serverLater("POST", "/api/servers/{id}/addons/upload");
+    t.serverLater("POST", "/api/servers/{id}/addons/toggle");
+    t.serverLater("POST", "/api/servers/{id}/addons/delete");
+    t.serverLater("GET", "/api/servers/{id}/modrinth/search");
+    t.serverLater("POST", "/api/servers/{id}/modrinth/install");
+    // Worlds and world import
+    t.serverLater("GET", "/api/servers/{id}/worlds");
+    t.serverLater("POST", "/api/servers/{id}/worlds/{op}");
+    t.serverLater("GET", "/api/servers/{id}/worlds-icon");
+    t.serverLater("POST", "/api/servers/{id}/worlds-upload");
+    t.serverLater("POST", "/api/servers/{id}/worlds-upload-folder");
+    t.later("GET", "/api/saves");
+    t.later("GET", "/api/saves/icon");
+    // Datapacks and the server resource pack
+    t.serverLater("GET", "/api/servers/{id}/datapacks");
+    t.serverLater("POST", "/api/servers/{id}/datapacks/upload");
+    t.serverLater("POST", "/api/servers/{id}/datapacks/toggle");
+    t.serverLater("POST", "/api/servers/{id}/datapacks/delete");
+    t.serverLater("GET", "/api/servers/{id}/resourcepack");
+    t.serverLater("POST", "/api/servers/{id}/resourcepack");
+    // Backups
+    t.serverLater("GET", "/api/servers/{id}/backups");
+    t.serverLater("POST", "/api/servers/{id}/backups/create");
+    t.serverLater("POST", "/api/servers/{id}/backups/delete");
+    t.serverLater("POST", "/api/servers/{id}/backups/restore");
+    // Players
+    t.serverLater("GET", "/api/servers/{id}/players");
+    t.serverLater("POST", "/api/servers/{id}/players/action");
+    t.serverLater("POST", "/api/servers/{id}/players/remove");
+    t.serverLater("GET", "/api/servers/{id}/items");
+    // Server icon
+    t.serverLater("GET", "/api/servers/{id}/icon");
+    t.serverLater("POST", "/api/servers/{id}/icon");
+    t.serverLater("DELETE", "/api/servers/{id}/icon");
+    // Bedrock packs
+    t.serverLater("GET", "/api/servers/{id}/bepacks");
+    t.serverLater("POST", "/api/servers/{id}/bepacks/upload");
+    t.serverLater("POST", "/api/servers/{id}/bepacks/toggle");
+    t.serverLater("POST", "/api/servers/{id}/bepacks/delete");
+    t.serverLater("POST", "/api/servers/{id}/bepacks/order");
+    // Crossplay, reachability, UPnP, tunnel agent, firewall
+    t.serverLater("POST", "/api/servers/{id}/crossplay");
+    t.serverLater("POST", "/api/servers/{id}/crossplay/net");
+    t.later("GET", "/api/tunnel/public-ip");
+    t.serverLater("GET", "/api/servers/{id}/address");
+    t.serverLater("POST", "/api/servers/{id}/reach-check");
+    t.later("POST", "/api/tunnel/upnp/open");
+    t.later("POST", "/api/tunnel/upnp/close");
+    t.later("GET", "/api/tunnel");
+    t.later("POST", "/api/tunnel/playit/start");
+    t.later("POST", "/api/tunnel/playit/stop");
+    t.later("POST", "/api/tunnel/playit/update");
+    t.later("POST", "/api/firewall/allow");
+    // Update check and shell helpers
+    t.later("GET", "/api/app-update");
+    t.serverLater("POST", "/api/servers/{id}/open");
+    t.later("POST", "/api/open-url");
+    t.later("POST", "/api/open-path");
+    return router;
+}
+
+}  // namespace bv

@@ -1,0 +1,13 @@
+// The whole local API on one screen: every route, its handler, and the
+// routes whose features are not built yet.
+#pragma once
+
+#include "api/router.h"
+#include "app/app.h"
+
+namespace bv {
+
+// Builds the route table. The App must outlive the router.
+Router buildRouter(App& app);
+
+}  // namespace bv

@@ -1,0 +1,171 @@
+#include "server/server.h"
+
+#include <algorithm>
+
+#include "app/hub.h"
+#include "app/paths.h"
+#include "provision/catalogue.h"
+
+namespace bv {
+
+namespace fs = std::filesystem;
+
+bool status::isActive(std::string_view s) { return s == kStarting || s == kRunning || s == kStopping; }
+
+Server::Server(ServerHost& host, ServerConfig config)
+    : host_(host), cfg_(std::move(config)), status_(cfg_.installed ? status::kStopped : status::kInstallFailed) {}
+
+std::string Server::id() const {
+    std::lock_guard lock(mu_);
+    return cfg_.id;
+}
+
+ServerConfig Server::config() const {
+    std::lock_guard lock(mu_);
+    return cfg_;
+}
+
+std::string Server::status() const {
+    std::lock_guard lock(mu_);
+    return status_;
+}
+
+void Server::setStatus(std::string s) {
+    std::lock_guard lock(mu_);
+    status_ = std::move(s);
+}
+
+fs::path Server::dirLocked() const {
+    fs::path d = toPath(cfg_.dir);
+    return d.is_absolute() ? d : host_.base() / d;
+}
+
+fs::path Server::dir() const {
+    std::lock_guard lock(mu_);
+    return dirLocked();
+}
+
+fs::path Server::propsPath() const { return dir() / "server.properties"; }
+
+bool Server::isBedrock() const {
+    std::lock_guard lock(mu_);
+    return cfg_.type == "bedrock";
+}
+
+bool Server::isActive() const {
+    std::lock_guard lock(mu_);
+    return status::isActive(status_);
+}
+
+Status Server::requireStopped(std::string_view action) const {
+    if (!isActive()) return {};
+    return fail(fmt::format("서버를 끈 뒤에 {}할 수 있습니다", action));
+}
+
+Result<Properties> Server::loadProps() const {
+    return isBedrock() ? readPlainProperties(propsPath()) : readProperties(propsPath());
+}
+
+namespace {
+
+std::vector<std::string> addonFolders(const ServerConfig& cfg, const typeInfo& row) {
+    if (cfg.type != "custom") return row.addons;
+    std::vector<std::string> folders = {"plugins"};
+    if (!cfg.modLoader.empty()) folders.push_back("mods");
+    return folders;
+}
+
+std::string modpackLabel(const ServerConfig& cfg) {
+    std::string label = cfg.modpack->title + " " + cfg.modpack->version;
+    const auto first = label.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    return label.substr(first, label.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+nlohmann::ordered_json Server::summary() const {
+    std::lock_guard lock(mu_);
+    const typeInfo& row = lookupType(cfg_.type);
+    const bool bedrock = cfg_.type == "bedrock";
+    std::vector<std::string> players;
+    for (const auto& [name, joined] : players_) players.push_back(name);  // std::map: byte order
+    const bool live = status_ == status::kStarting || status_ == status::kRunning;
+    const int64_t uptime =
+        live ? std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - startedAt_).count() : 0;
+    int bedrockPort = 0;
+    if (bedrock)
+        bedrockPort = cfg_.port;
+    else if (cfg_.crossplay)
+        bedrockPort = bePort_ > 0 ? bePort_ : 19132;
+
+    nlohmann::ordered_json s = nlohmann::ordered_json::object();
+    s["id"] = cfg_.id;
+    s["name"] = cfg_.name;
+    s["type"] = cfg_.type;
+    s["typeName"] = row.name;
+    s["mcVersion"] = cfg_.mcVersion;
+    s["loaderVersion"] = cfg_.loaderVersion;
+    s["status"] = status_;
+    s["port"] = cfg_.port;
+    s["players"] = players;
+    s["progress"] = progress_;
+    s["progressText"] = progressText_;
+    s["memMB"] = memMB_;
+    s["cpu"] = cpu_;
+    s["minRam"] = cfg_.minRam;
+    s["maxRam"] = cfg_.maxRam;
+    s["uptime"] = uptime;
+    s["lastError"] = lastError_;
+    s["tunnelAddress"] = cfg_.tunnelAddress;
+    s["installed"] = cfg_.installed;
+    s["addons"] = addonFolders(cfg_, row);
+    s["dir"] = pathText(dirLocked());
+    s["javaMajor"] = cfg_.javaMajor;
+    s["busy"] = busy_;
+    s["autoStart"] = cfg_.autoStart;
+    s["edition"] = bedrock ? "bedrock" : "java";
+    s["crossplay"] = cfg_.crossplay;
+    s["canCrossplay"] = !row.crossplay.empty();
+    s["bedrockPort"] = bedrockPort;
+    s["tunnelBedrock"] = cfg_.tunnelBedrock;
+    s["signaling"] = beSignal_;
+    s["oldTransport"] = oldTransport_;
+    s["netherNet"] = netherNet_;
+    s["packs"] = bedrock ? std::vector<std::string>{"bepacks"} : std::vector<std::string>{"datapacks", "resourcepack"};
+    if (cfg_.modpack && !cfg_.modpack->empty()) s["modpack"] = modpackLabel(cfg_);
+    return s;
+}
+
+void Server::publish() { host_.hub().publish("server", summary()); }
+
+void Server::setProgress(std::string text, double fraction) {
+    {
+        std::lock_guard lock(mu_);
+        progressText_ = std::move(text);
+        progress_ = fraction;
+    }
+    publish();
+}
+
+bool Server::setBusy(std::string label) {
+    std::lock_guard lock(mu_);
+    if (!label.empty() && !busy_.empty()) return false;
+    busy_ = std::move(label);
+    return true;
+}
+
+void Server::setBusyText(std::string label) {
+    {
+        std::lock_guard lock(mu_);
+        busy_ = std::move(label);
+    }
+    publish();
+}
+
+std::string Server::busy() const {
+    std::lock_guard lock(mu_);
+    return busy_;
+}
+
+}  // namespace bv

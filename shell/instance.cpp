@@ -1,0 +1,63 @@
+#include "shell/instance.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "app/app.h"
+#include "app/digest.h"
+#include "app/paths.h"
+#include "app/product.h"
+
+namespace bv {
+
+namespace {
+
+std::string trimmed(std::string s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+void openAddress(const std::string& address) {
+    if (platform::hasDesktopSession()) (void)platform::openWithDesktop(address);
+}
+
+}  // namespace
+
+std::string instanceLockName(const std::filesystem::path& dataFolder) {
+    std::string text = pathText(dataFolder);
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    Digest sha1(DigestAlgo::Sha1);
+    sha1.update(text.data(), text.size());
+    return "NorvaleROVO-" + sha1.hexFinal().substr(0, 16);
+}
+
+std::optional<platform::InstanceLock> singleInstance(const std::filesystem::path& dataFolder) {
+    auto lock = platform::acquireInstanceLock(instanceLockName(dataFolder));
+    if (lock) return std::move(*lock);
+    // A lock that cannot be made at all must not keep the program from
+    // running; only a lock held by another instance hands over.
+    if (lock.error().kind != platform::OsErrorKind::heldElsewhere) return platform::InstanceLock();
+    std::ifstream in(dataFolder / ".rovo-url");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (const std::string address = trimmed(text.str()); in && !address.empty()) {
+        std::printf("%s\n", address.c_str());
+        std::fflush(stdout);
+        openAddress(address);
+    }
+    return std::nullopt;
+}
+
+void messageBox(const std::string& text) { std::fprintf(stderr, "[%s]\n%s\n", kProductName, text.c_str()); }
+
+void runUI(App& app, const std::string& address, bool browser) {
+    (void)browser;  // no native window on this platform: always the browser
+    std::printf("%s\n", address.c_str());
+    std::fflush(stdout);
+    openAddress(address);
+    app.quit().wait();
+}
+
+}  // namespace bv

@@ -1,0 +1,30 @@
+// One instance per data folder, the message box, and handing the main
+// thread to the user interface. Without a native window (this platform) the
+// interface is the default browser, and the address is printed too.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace bv {
+
+class App;
+
+// "NorvaleROVO-" and the first 8 bytes of the SHA-1 of the lower-cased folder path, in hex.
+std::string instanceLockName(const std::filesystem::path& dataFolder);
+
+// Holds the lock for this data folder, or, when another instance already
+// serves it, opens that instance's address (from its .rovo-url) and answers
+// nullopt.
+std::optional<platform::InstanceLock> singleInstance(const std::filesystem::path& dataFolder);
+
+// A message for the user with the display name as its title (standard error here).
+void messageBox(const std::string& text);
+
+// Shows the address and blocks until the App's quit signal closes.
+void runUI(App& app, const std::string& address, bool browser);
+
+}  // namespace bv

@@ -1,0 +1,93 @@
+#include "tests/fakes/app_process.h"
+
+#include <stdexcept>
+#include <thread>
+
+#include "tests/fakes/temp_dir.h"
+
+namespace bv::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+AppProcess::AppProcess(fs::path dataDir, std::vector<std::string> extraArgs, bool waitForAddress)
+    : data_(std::move(dataDir)) {
+    platform::SpawnOptions options;
+    options.program = BV_PROGRAM_PATH;
+    options.args = {"-data", data_.string()};
+    options.args.insert(options.args.end(), extraArgs.begin(), extraArgs.end());
+    options.workingFolder = fs::temp_directory_path();
+    auto env = platform::currentEnvironment();
+    // No desktop: the program must not try to open a browser during tests.
+    std::erase_if(env, [](const std::string& v) { return v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY="); });
+    options.environment = env;
+    auto child = platform::spawnProcess(options);
+    if (!child) throw std::runtime_error("cannot start brightvane: " + child.error().what);
+    child_.emplace(std::move(*child));
+    child_->input().close();
+    reader_ = std::thread([this] {
+        char buf[4096];
+        while (true) {
+            auto n = child_->output().read(buf);
+            if (!n || *n == 0) return;
+            std::lock_guard lock(mu_);
+            output_.append(buf, *n);
+        }
+    });
+    if (!waitForAddress) return;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string url = readFile(data_ / ".rovo-url");
+        const auto t = url.find("/?t=");
+        if (t != std::string::npos && url.size() == t + 4 + 32) {
+            port_ = std::stoi(url.substr(url.rfind(':', t) + 1));
+            token_ = url.substr(t + 4);
+            return;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    throw std::runtime_error("brightvane wrote no .rovo-url within 10 s");
+}
+
+AppProcess::~AppProcess() {
+    if (child_ && !waitExit(0ms)) {
+        (void)platform::terminateProcess(child_->pid());
+        (void)child_->wait();
+    }
+    if (reader_.joinable()) reader_.join();
+}
+
+int64_t AppProcess::pid() const { return child_->pid(); }
+
+httplib::Client AppProcess::client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_default_headers({{"X-Token", token_}});
+    c.set_read_timeout(30, 0);
+    return c;
+}
+
+httplib::Result AppProcess::get(const std::string& path) const { return client().Get(path); }
+httplib::Result AppProcess::post(const std::string& path, const std::string& json) const {
+    return client().Post(path, json, "application/json");
+}
+httplib::Result AppProcess::put(const std::string& path, const std::string& json) const {
+    return client().Put(path, json, "application/json");
+}
+httplib::Result AppProcess::del(const std::string& path) const { return client().Delete(path); }
+
+std::optional<int> AppProcess::waitExit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        auto done = child_->tryWait();
+        if (done && *done) return **done;
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+std::string AppProcess::output() {
+    std::lock_guard lock(mu_);
+    return output_;
+}
+
+}  // namespace bv::test

@@ -1,0 +1,55 @@
+// The real brightvane program started on a temporary data folder, with an
+// HTTP client that carries its token. For tests that must see the program
+// from the outside: start-up, shutdown, files on disk, the API over loopback.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace bv::test {
+
+class AppProcess {
+public:
+    // Starts the program with `-data <dataDir>` plus `extraArgs`, then waits
+    // for its .rovo-url (unless `waitForAddress` is false).
+    explicit AppProcess(std::filesystem::path dataDir, std::vector<std::string> extraArgs = {},
+                        bool waitForAddress = true);
+    ~AppProcess();  // kills the program if it still runs
+
+    const std::filesystem::path& data() const { return data_; }
+    int port() const { return port_; }
+    const std::string& token() const { return token_; }
+    int64_t pid() const;
+
+    // A client for 127.0.0.1:<port> sending X-Token.
+    httplib::Client client() const;
+    httplib::Result get(const std::string& path) const;
+    httplib::Result post(const std::string& path, const std::string& json = "{}") const;
+    httplib::Result put(const std::string& path, const std::string& json) const;
+    httplib::Result del(const std::string& path) const;
+
+    // Waits for the program to end; its exit code, or nullopt after the time-out.
+    std::optional<int> waitExit(std::chrono::milliseconds timeout);
+    // Everything the program printed so far.
+    std::string output();
+
+private:
+    std::filesystem::path data_;
+    std::optional<platform::ChildProcess> child_;
+    std::thread reader_;
+    mutable std::mutex mu_;
+    std::string output_;
+    int port_ = 0;
+    std::string token_;
+};
+
+}  // namespace bv::test
