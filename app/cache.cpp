@@ -38,3 +38,12 @@ void store(const std::string& key, std::any value) {
 }
 
 }  // namespace bv::cache_detail
+
+namespace bv {
+
+void clearCacheForTests() {
+    std::lock_guard lock(cache_detail::cacheMutex());
+    cache_detail::entries().clear();
+}
+
+}  // namespace bv

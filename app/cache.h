@@ -31,4 +31,8 @@ Result<T> cached(const std::string& key, std::chrono::steady_clock::duration lif
     return fresh;
 }
 
+// Forgets every entry. Only tests call this, so that answers cached under
+// fixed keys do not leak from one test into the next.
+void clearCacheForTests();
+
 }  // namespace bv

@@ -2,6 +2,8 @@
 
 #include "api/sse.h"
 #include "app/state_routes.h"
+#include "provision/java_routes.h"
+#include "provision/version_routes.h"
 #include "api/writers.h"
 #include "app/registry_routes.h"
 #include "server/server_routes.h"
@@ -46,6 +48,15 @@ private:
     App& app_;
 };
 
+// An active server runs on this managed Java: its configured major, no custom path.
+bool javaInUse(App& app, int major) {
+    for (const auto& server : app.list()) {
+        const ServerConfig c = server->config();
+        if (server->isActive() && c.javaMajor == major && c.javaPath.empty()) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Router buildRouter(App& app) {
@@ -75,11 +86,13 @@ Router buildRouter(App& app) {
     t.serverLater("POST", "/api/servers/{id}/action/{action}");
     t.serverLater("POST", "/api/servers/{id}/command");
     // Versions, creation, installation, Java, build tools, modpacks
-    t.later("GET", "/api/versions");
-    t.later("GET", "/api/loaders");
+    t.add("GET", "/api/versions", getVersions);
+    t.add("GET", "/api/loaders", getLoaders);
     t.later("POST", "/api/servers");
     t.serverLater("GET", "/api/servers/{id}/update-check");
-    t.later("POST", "/api/java/delete");
+    t.add("POST", "/api/java/delete", [&app](const Request& q, Response& s) {
+        postJavaDelete(app.base(), [&app](int major) { return javaInUse(app, major); }, q, s);
+    });
     t.later("GET", "/api/spigot-tools");
     t.later("POST", "/api/spigot-tools/delete");
     t.later("GET", "/api/modpacks/search");

@@ -5,6 +5,7 @@
 #include "app/product.h"
 #include "platform/platform.h"
 #include "provision/catalogue.h"
+#include "provision/java_runtimes.h"
 
 namespace bv {
 
@@ -48,7 +49,7 @@ ojson tunnelStatus() {
 ojson stateSnapshot(App& app) {
     ojson state = ojson::object();
     state["app"] = appInfo(app);
-    state["java"] = ojson::array();  // managed runtimes arrive with the Java runtime support
+    state["java"] = toJSON(installedJava(app.base()));
     ojson servers = ojson::array();
     for (const auto& server : app.list()) servers.push_back(server->summary());
     state["servers"] = std::move(servers);

@@ -2,6 +2,7 @@
 
 #include "api/object_body.h"
 #include "api/writers.h"
+#include "provision/versions.h"
 #include "server/config_update.h"
 
 namespace bv {
@@ -12,10 +13,10 @@ using ojson = nlohmann::ordered_json;
 ojson serverDetail(Server& server) {
     ojson detail = ojson::object();
     detail["config"] = toJSON(server.config());
-    // The Java command line and the recommended runtime are filled in by the
-    // Java runtime support; until then a start has no command line to show.
+    // The Java command line is filled in with the process lifecycle; until
+    // then a start has no command line to show.
     detail["javaArgs"] = ojson::array();
-    detail["recommendedJava"] = 0;
+    detail["recommendedJava"] = server.isBedrock() ? 0 : javaForMCCached(server.config().mcVersion);
     detail["summary"] = server.summary();
     return detail;
 }

@@ -10,7 +10,19 @@ namespace bv::test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-AppProcess::AppProcess(fs::path dataDir, std::vector<std::string> extraArgs, bool waitForAddress)
+namespace {
+constexpr const char* kServiceVariables[] = {
+    "BV_MOJANG_META_URL",   "BV_MOJANG_ASSETS_URL",    "BV_PAPER_API_URL",       "BV_PURPUR_API_URL",
+    "BV_FABRIC_META_URL",   "BV_FORGE_MAVEN_URL",      "BV_FORGE_FILES_URL",     "BV_NEOFORGE_MAVEN_URL",
+    "BV_GITHUB_API_URL",    "BV_SPIGOT_HUB_URL",       "BV_ADOPTIUM_API_URL",    "BV_MODRINTH_API_URL",
+    "BV_MYMEMORY_URL",      "BV_BEDROCK_LINKS_URL",    "BV_BEDROCK_DOWNLOAD_URL", "BV_BEDROCK_VERSIONS_URL",
+    "BV_GEYSER_API_URL",    "BV_PLAYIT_DOWNLOAD_URL",  "BV_STATUS_PRIMARY_URL",  "BV_STATUS_FALLBACK_URL",
+    "BV_IP_ECHO_URL",       "BV_UPDATE_FILE_URL",      "BV_PRODUCT_PAGE_URL",
+};
+}  // namespace
+
+AppProcess::AppProcess(fs::path dataDir, std::vector<std::string> extraArgs, bool waitForAddress,
+                       std::map<std::string, std::string> extraEnv)
     : data_(std::move(dataDir)) {
     platform::SpawnOptions options;
     options.program = BV_PROGRAM_PATH;
@@ -20,6 +32,10 @@ AppProcess::AppProcess(fs::path dataDir, std::vector<std::string> extraArgs, boo
     auto env = platform::currentEnvironment();
     // No desktop: the program must not try to open a browser during tests.
     std::erase_if(env, [](const std::string& v) { return v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY="); });
+    // Every outside service points at a closed loopback port unless the test
+    // gives its own fake: a test never reaches past this machine.
+    for (const char* name : kServiceVariables) platform::setVariable(env, name, "http://127.0.0.1:9");
+    for (const auto& [name, value] : extraEnv) platform::setVariable(env, name, value);
     options.environment = env;
     auto child = platform::spawnProcess(options);
     if (!child) throw std::runtime_error("cannot start brightvane: " + child.error().what);

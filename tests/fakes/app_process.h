@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -21,8 +22,10 @@ class AppProcess {
 public:
     // Starts the program with `-data <dataDir>` plus `extraArgs`, then waits
     // for its .rovo-url (unless `waitForAddress` is false).
+    // Every outside service address points at a closed loopback port;
+    // `extraEnv` sets variables on top (e.g. BV_PAPER_API_URL of a fake).
     explicit AppProcess(std::filesystem::path dataDir, std::vector<std::string> extraArgs = {},
-                        bool waitForAddress = true);
+                        bool waitForAddress = true, std::map<std::string, std::string> extraEnv = {});
     ~AppProcess();  // kills the program if it still runs
 
     const std::filesystem::path& data() const { return data_; }

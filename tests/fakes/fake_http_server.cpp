@@ -137,6 +137,10 @@ void FakeHttpServer::send(const FakeReply& reply, httplib::Response& res) {
         });
         return;
     }
+    if (size == 0 && reply.contentLength && reply.mode == FakeReply::Mode::Whole) {
+        res.set_content("", reply.contentType);  // a provider of length 0 would never finish
+        return;
+    }
     auto provide = [this, reply, size](size_t offset, httplib::DataSink& sink) {
         const int64_t limit = reply.mode == FakeReply::Mode::DropMidBody ? static_cast<int64_t>(reply.dropAfter) : size;
         if (static_cast<int64_t>(offset) >= limit) {

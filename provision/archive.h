@@ -1,0 +1,47 @@
+// Unpacking downloaded and uploaded archives into a folder without letting
+// any entry land outside it, and measuring folders.
+//
+// Both extractors refuse, with "잘못된 압축 경로: <name>", an entry whose
+// path (absolute, or climbing out with "..") would leave the destination,
+// and skip the "__MACOSX" metadata that archivers on macOS add. Content is
+// copied in blocks, never held whole in memory. Files already written when
+// an extraction stops stay where they are: callers extract into a temporary
+// folder and rename it into place only after a complete run.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "app/error.h"
+
+namespace bv {
+
+namespace fs = std::filesystem;
+
+// A ZIP archive. Files get their stored permission bits plus owner read and
+// write; folders are created as needed. Symbolic-link entries are written as
+// ordinary files holding the link text.
+Status unzip(const fs::path& archive, const fs::path& dest);
+
+// A gzip-compressed tar archive (the Java runtimes for Linux). Besides the
+// path rules above, a symbolic or hard link whose target would lie outside
+// the destination is refused, nothing is ever written through a link, and
+// devices, pipes and sockets are skipped. Links that stay inside (a JDK's
+// legal notices) are kept.
+Status untarGz(const fs::path& archive, const fs::path& dest);
+
+// Where an entry stored as `name` goes below `dest` (absolute and
+// normalised, without a trailing separator): `dest` itself for "." or "./",
+// nothing when the entry would leave it.
+std::optional<fs::path> entryTarget(const fs::path& dest, std::string_view name);
+
+// Whether an entry belongs to macOS metadata ("__MACOSX/..." at any level).
+bool isMacMetadata(std::string_view name);
+
+// Total bytes of everything below the folder that is not a folder; entries
+// that cannot be read are skipped, links are not followed.
+int64_t dirSize(const fs::path& folder);
+
+}  // namespace bv

@@ -1,0 +1,104 @@
+// The services that publish server software, on one loopback server: the
+// game maker's manifest and version descriptors, PaperMC Fill v3, Purpur v2,
+// Fabric meta v2, the Forge and NeoForged Maven repositories with Forge's
+// promotions, and GitHub releases of Arclight. Starts with a small realistic
+// catalogue; the setters replace one service's documents. While it lives,
+// every version-service setting (BV_*) points at it.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/fakes/fake_http_server.h"
+
+namespace bv::test {
+
+struct FakeGameVersion {
+    std::string id;
+    std::string type = "release";  // "snapshot", "old_beta", "old_alpha"
+    int javaMajor = 21;            // 0: the descriptor names no Java version
+    bool serverJar = true;         // false: the descriptor has no server download
+};
+
+struct FakePaperBuild {
+    int id = 0;
+    std::string channel = "STABLE";
+};
+
+struct FakeFabricEntry {
+    std::string version;
+    bool stable = true;
+};
+
+struct FakeArclightRelease {
+    std::string tag;
+    bool prerelease = false;
+    bool draft = false;
+    std::vector<std::string> assets;  // file names, each served for download
+};
+
+class FakeVersionServices {
+public:
+    static constexpr const char* kArclightOwner = "arclight-owner";
+    static constexpr const char* kManifestPath = "/mc/game/version_manifest_v2.json";
+    static constexpr const char* kPaperProjectPath = "/v3/projects/paper";
+    static constexpr const char* kPurpurProjectPath = "/v2/purpur";
+    static constexpr const char* kFabricGamesPath = "/v2/versions/game";
+    static constexpr const char* kFabricLoadersPath = "/v2/versions/loader";
+    static constexpr const char* kFabricInstallerPath = "/v2/versions/installer";
+    static constexpr const char* kForgeMetadataPath = "/net/minecraftforge/forge/maven-metadata.xml";
+    static constexpr const char* kForgePromotionsPath = "/net/minecraftforge/forge/promotions_slim.json";
+    static constexpr const char* kNeoforgeMetadataPath = "/releases/net/neoforged/neoforge/maven-metadata.xml";
+    static constexpr const char* kArclightReleasesPath = "/repos/arclight-owner/Arclight/releases";
+
+    FakeVersionServices();
+    ~FakeVersionServices();  // restores the settings
+    FakeVersionServices(const FakeVersionServices&) = delete;
+    FakeVersionServices& operator=(const FakeVersionServices&) = delete;
+
+    // For canned failures (http().replyJSON(path, "...", 500)) and hit counts.
+    FakeHttpServer& http() { return http_; }
+    std::string url(const std::string& path) const { return http_.url(path); }
+
+    // Newest first, as the manifest lists them. Each gets a descriptor and,
+    // unless told otherwise, a server jar whose SHA-1 the descriptor carries.
+    void setGameVersions(std::vector<FakeGameVersion> versions);
+    static std::string descriptorPath(const std::string& id);
+    static std::string serverJarBody(const std::string& id);
+    static std::string serverJarPath(const std::string& id);
+
+    // Version group -> versions, as the Paper project lists them.
+    void setPaperVersions(std::map<std::string, std::vector<std::string>> groups);
+    // The builds of one Paper version, each with a "server:default" jar whose
+    // SHA-256 the build carries.
+    void setPaperBuilds(const std::string& version, std::vector<FakePaperBuild> builds);
+    static std::string paperBuildsPath(const std::string& version);
+    static std::string paperJarName(const std::string& version, int build);
+    static std::string paperJarBody(const std::string& version, int build);
+
+    void setPurpurVersions(std::vector<std::string> versions);
+
+    void setFabricGames(std::vector<FakeFabricEntry> entries);
+    void setFabricLoaders(std::vector<FakeFabricEntry> entries);
+    void setFabricInstallers(std::vector<FakeFabricEntry> entries);
+
+    void setForgeVersions(std::vector<std::string> versions);
+    // "1.20.1-recommended" -> "47.3.0"
+    void setForgePromotions(std::map<std::string, std::string> promos);
+    void setNeoforgeVersions(std::vector<std::string> versions);
+
+    // Newest first, as GitHub lists them.
+    void setArclightReleases(std::vector<FakeArclightRelease> releases);
+    std::string arclightAssetUrl(const std::string& tag, const std::string& name) const;
+
+private:
+    void serveFile(const std::string& path, const std::string& body);
+
+    FakeHttpServer http_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
+};
+
+}  // namespace bv::test
