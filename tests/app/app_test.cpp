@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/paths.h"
 #include "tests/fakes/registry_files.h"
 #include "tests/fakes/temp_dir.h"
@@ -134,6 +137,18 @@ TEST_F(RegistryTest, WhitelistMigrationOnlyWhenNobodyIsListed) {
     EXPECT_EQ(lines[0].s, "화이트리스트를 기본값(꺼짐)으로 바꿨습니다");
     EXPECT_TRUE(app.get("listed")->console().lines().empty());
     EXPECT_EQ(savedRegistry()["whitelistFixed"], true);
+}
+
+TEST_F(RegistryTest, QuitRunsOnceHowEverOftenItIsAsked) {
+    App app(dir.path(), "");
+    std::atomic<int> calls{0};
+    app.setOnQuit([&] { ++calls; });
+    std::vector<std::thread> askers;
+    for (int i = 0; i < 8; ++i) askers.emplace_back([&] { app.requestQuit(); });
+    for (auto& t : askers) t.join();
+    ASSERT_TRUE(app.quit().waitFor(std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(calls.load(), 1);
 }
 
 TEST_F(RegistryTest, NewServerDirSlugs) {

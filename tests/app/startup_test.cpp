@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 
 #include <nlohmann/json.hpp>
 
@@ -23,26 +22,17 @@ size_t count(const std::string& text, const std::string& needle) {
     return n;
 }
 
-TEST(Startup, QuitAnswersTwiceShutsDownOnceAndCleansUp) {
+TEST(Startup, QuitAnswersThenShutsDownAndCleansUp) {
     test::TempDir dir;
     test::AppProcess app(dir / "data");
     const std::string address = test::readFile(dir / "data" / ".rovo-url");
     EXPECT_EQ(address, "http://127.0.0.1:" + std::to_string(app.port()) + "/?t=" + app.token());
     EXPECT_EQ(fs::status(dir / "data" / ".rovo-url").permissions() & fs::perms::all, fs::perms(0600));
-    EXPECT_NE(app.output().find(address), std::string::npos);
+    EXPECT_TRUE(app.waitOutput(address, 5s)) << app.output();
 
-    // Two quits in flight at once: both answer, one shutdown.
-    auto c1 = app.client();
-    auto c2 = app.client();
-    auto first = std::async(std::launch::async, [&] { return c1.Post("/api/quit", "", "application/json"); });
-    auto second = std::async(std::launch::async, [&] { return c2.Post("/api/quit", "", "application/json"); });
-    auto r1 = first.get();
-    auto r2 = second.get();
-    ASSERT_TRUE(r1);
-    EXPECT_EQ(r1->body, "{\"running\":0}\n");
-    if (r2) {
-        EXPECT_EQ(r2->status, 200);  // it may also find the program already gone
-    }
+    auto answer = app.post("/api/quit", "");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "{\"running\":0}\n");
     ASSERT_EQ(app.waitExit(10s), 0);
     EXPECT_FALSE(fs::exists(dir / "data" / ".rovo-url"));
     const std::string log = test::readFile(dir / "data" / "manager.log");
@@ -61,7 +51,7 @@ TEST(Startup, SecondLaunchHandsOverAndTouchesNothing) {
     EXPECT_EQ(test::readFile(dir / "data" / "manager.log"), logBefore);
     EXPECT_EQ(fs::last_write_time(dir / "data" / ".rovo-url"), urlTime);
     // Without a desktop it points the user at the running instance.
-    EXPECT_NE(second.output().find(test::readFile(dir / "data" / ".rovo-url")), std::string::npos);
+    EXPECT_TRUE(second.waitOutput(test::readFile(dir / "data" / ".rovo-url"), 5s)) << second.output();
     EXPECT_EQ(first.get("/api/state")->status, 200);
 }
 
@@ -90,6 +80,24 @@ TEST(Startup, CorruptRegistryIsKeptAndReportedInTheState) {
         << doc["app"]["warning"];
     EXPECT_EQ(doc["servers"], nlohmann::json::array());
     EXPECT_NE(test::readFile(dir / "data" / "manager.log").find(" load: manager.json 손상: "), std::string::npos);
+}
+
+TEST(Startup, DataFolderThatCannotBeMadeEndsWithAMessage) {
+    test::TempDir dir;
+    test::writeFile(dir / "file", "x");
+    test::AppProcess app(dir / "file" / "data", {}, false);
+    ASSERT_EQ(app.waitExit(10s), 0);
+    EXPECT_TRUE(app.waitOutput("데이터 폴더를 만들 수 없습니다:\n" + (dir / "file" / "data").string() + "\n\n", 5s))
+        << app.output();
+}
+
+TEST(Startup, OversizedHeadersAreRefusedAndServingGoesOn) {
+    test::TempDir dir;
+    test::AppProcess app(dir / "data");
+    auto client = app.client();
+    auto huge = client.Get("/api/state", {{"X-Padding", std::string(200 * 1024, 'x')}});
+    EXPECT_TRUE(!huge || huge->status >= 400);
+    EXPECT_EQ(app.get("/api/state")->status, 200);
 }
 
 TEST(ResolveBase, DataFolderChoices) {

@@ -101,6 +101,15 @@ std::optional<int> AppProcess::waitExit(std::chrono::milliseconds timeout) {
     }
 }
 
+bool AppProcess::waitOutput(const std::string& needle, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (output().find(needle) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 std::string AppProcess::output() {
     std::lock_guard lock(mu_);
     return output_;

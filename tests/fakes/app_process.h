@@ -44,6 +44,8 @@ public:
     std::optional<int> waitExit(std::chrono::milliseconds timeout);
     // Everything the program printed so far.
     std::string output();
+    // True once the program has printed `needle`.
+    bool waitOutput(const std::string& needle, std::chrono::milliseconds timeout);
 
 private:
     std::filesystem::path data_;
