@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include <condition_variable>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -141,9 +142,11 @@ int App::backgroundCount() const {
 }
 
 void App::ShutdownAll(std::chrono::seconds timeout) {
-    (void)timeout;
-    // Servers are started by the process lifecycle, which stops each active
-    // one here in parallel; until it exists no server can be active.
+    std::vector<std::jthread> stops;
+    for (const auto& server : list())
+        if (server->isActive()) stops.emplace_back([server, timeout] { server->stopAndWait(timeout); });
+    // The tunnel agent and this run's UPnP mappings are stopped here once
+    // those features exist.
 }
 
 void App::requestQuit() {
@@ -162,14 +165,22 @@ void App::requestQuit() {
 }
 
 void App::autoStart() {
-    // Starting servers marked for automatic start belongs to the process
-    // lifecycle, which is not built yet.
+    for (const auto& server : list()) {
+        const ServerConfig c = server->config();
+        if (c.autoStart && c.installed && server->status() == status::kStopped)
+            std::thread([server] { (void)server->Start(); }).detach();
+    }
 }
 
 void App::statsLoop(std::stop_token stop) {
-    // The memory and processor sampling of running servers arrives with the
-    // console; until then no server runs and there is nothing to sample.
-    (void)stop;
+    std::mutex mu;
+    std::condition_variable_any tick;
+    std::unique_lock lock(mu);
+    while (!stop.stop_requested()) {
+        tick.wait_for(lock, stop, std::chrono::seconds(2), [] { return false; });
+        if (stop.stop_requested()) return;
+        for (const auto& server : list()) server->updateStats();
+    }
 }
 
 }  // namespace bv

@@ -38,7 +38,7 @@ public:
     Status Load();
 
     std::shared_ptr<Server> get(const std::string& id) const;
-    std::vector<std::shared_ptr<Server>> list() const;
+    std::vector<std::shared_ptr<Server>> list() const override;
 
     fs::path serverDir(const ServerConfig& config) const;
     // (absolute path, path relative to the data folder) for a new server.

@@ -106,10 +106,12 @@ void App::loadServers(const ManagerConfig& file) {
     for (const auto& config : file.servers) {
         // A file may list an id twice: the first record wins.
         if (config.id.empty() || servers_.contains(config.id)) continue;
-        servers_[config.id] = std::make_shared<Server>(*this, config);
+        auto server = std::make_shared<Server>(*this, config);
+        server->checkOrphan();
+        // The Bedrock and crossplay network state is loaded here once those
+        // features exist.
+        servers_[config.id] = std::move(server);
         order_.push_back(config.id);
-        // The orphan check and the Bedrock/crossplay network state join here
-        // when the process lifecycle and those features are built.
     }
 }
 

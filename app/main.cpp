@@ -1,6 +1,7 @@
 // Start-up and shutdown of the manager, in their fixed order.
 #include <cstdio>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,8 @@ int run(const Options& options) {
     const std::string address = fmt::format("http://127.0.0.1:{}/?t={}", *port, token);
     const fs::path addressFile = base / ".rovo-url";
     writeAddressFile(addressFile, address);
-    // The statistics loop and the update check join start-up when server
-    // processes and the update check exist.
+    std::jthread stats([&app](std::stop_token stop) { app.statsLoop(stop); });
+    // The application update check starts here once it exists.
     app.autoStart();
     runUI(app, address, options.browser);
 

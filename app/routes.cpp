@@ -2,10 +2,14 @@
 
 #include "api/sse.h"
 #include "app/state_routes.h"
+#include "provision/create.h"
+#include "provision/install_routes.h"
 #include "provision/java_routes.h"
 #include "provision/version_routes.h"
 #include "api/writers.h"
 #include "app/registry_routes.h"
+#include "server/console_stream.h"
+#include "server/lifecycle_routes.h"
 #include "server/server_routes.h"
 
 namespace bv {
@@ -31,11 +35,17 @@ public:
     }
     // A route below /api/servers/{id}: the server is looked up first.
     void server(const char* method, const char* pattern, ServerHandler handler) {
+        serverWithParams(method, pattern, [handler](const Request& req, Response& res, const PathParams&,
+                                                    Server& found) { handler(req, res, found); });
+    }
+    // A server route that also needs its other path segments.
+    void serverWithParams(const char* method, const char* pattern,
+                          std::function<void(const Request&, Response&, const PathParams&, Server&)> handler) {
         App& app = app_;
         router_.add(method, pattern, [&app, handler](const Request& req, Response& res, const PathParams& params) {
             auto found = app.get(params.get("id"));
             if (!found) return writeErr(res, 404, Error("서버를 찾을 수 없습니다"));
-            handler(req, res, *found);
+            handler(req, res, params, *found);
         });
     }
     void later(const char* method, const char* pattern) { add(method, pattern, notReady); }
@@ -77,24 +87,24 @@ Router buildRouter(App& app) {
     t.server("GET", "/api/servers/{id}/properties", getServerProperties);
     t.server("PUT", "/api/servers/{id}/properties", putServerProperties);
     // Console
-    t.serverLater("GET", "/api/servers/{id}/console");
+    t.server("GET", "/api/servers/{id}/console", getServerConsole);
     t.server("POST", "/api/servers/{id}/console/clear", [](const Request&, Response& s, Server& sv) {
         sv.console().clear();
         writeJSON(s, ok());
     });
     // Process lifecycle
-    t.serverLater("POST", "/api/servers/{id}/action/{action}");
-    t.serverLater("POST", "/api/servers/{id}/command");
+    t.serverWithParams("POST", "/api/servers/{id}/action/{action}", postServerAction);
+    t.server("POST", "/api/servers/{id}/command", postServerCommand);
     // Versions, creation, installation, Java, build tools, modpacks
     t.add("GET", "/api/versions", getVersions);
     t.add("GET", "/api/loaders", getLoaders);
-    t.later("POST", "/api/servers");
-    t.serverLater("GET", "/api/servers/{id}/update-check");
+    t.add("POST", "/api/servers", withApp(postServers));
+    t.server("GET", "/api/servers/{id}/update-check", getServerUpdateCheck);
     t.add("POST", "/api/java/delete", [&app](const Request& q, Response& s) {
         postJavaDelete(app.base(), [&app](int major) { return javaInUse(app, major); }, q, s);
     });
-    t.later("GET", "/api/spigot-tools");
-    t.later("POST", "/api/spigot-tools/delete");
+    t.add("GET", "/api/spigot-tools", withApp(getSpigotTools));
+    t.add("POST", "/api/spigot-tools/delete", withApp(postSpigotToolsDelete));
     t.later("GET", "/api/modpacks/search");
     t.later("GET", "/api/modpacks/versions");
     t.later("POST", "/api/modpacks/create");

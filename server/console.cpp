@@ -1,6 +1,7 @@
 #include "server/console.h"
 
-#include <chrono>
+#include <algorithm>
+#include <iterator>
 
 namespace bv {
 
@@ -8,37 +9,119 @@ nlohmann::ordered_json toJSON(const ConsoleLine& line) {
     return nlohmann::ordered_json{{"seq", line.seq}, {"t", line.t}, {"k", line.k}, {"s", line.s}};
 }
 
+// ---------------------------------------------------------------- queue
+
+bool ConsoleQueue::offer(const ConsoleLinePtr& line) {
+    std::unique_lock lock(mu_);
+    if (items_.size() >= room_) return false;
+    items_.push_back(line);
+    const bool wake = want_ != 0 && items_.size() >= want_;
+    if (wake) want_ = 0;
+    lock.unlock();
+    if (wake) ready_.notify_one();
+    return true;
+}
+
+size_t ConsoleQueue::take(std::vector<ConsoleLinePtr>& out, size_t max, size_t want, Clock::time_point deadline) {
+    want = std::min({want, max, room_});
+    std::unique_lock lock(mu_);
+    while (items_.size() < want) {
+        want_ = want;
+        if (ready_.wait_until(lock, deadline) == std::cv_status::timeout) break;
+    }
+    want_ = 0;
+    const size_t n = std::min(max, items_.size());
+    const auto end = items_.begin() + static_cast<std::ptrdiff_t>(n);
+    out.insert(out.end(), std::make_move_iterator(items_.begin()), std::make_move_iterator(end));
+    items_.erase(items_.begin(), end);
+    return n;
+}
+
+size_t ConsoleQueue::size() const {
+    std::lock_guard lock(mu_);
+    return items_.size();
+}
+
+// -------------------------------------------------------------- console
+
+// Shared with followers, so a viewer that outlives its server can still
+// unsubscribe safely.
+struct Console::Core {
+    std::mutex mu;
+    std::vector<ConsoleLinePtr> lines;
+    int64_t seq = 0;
+
+    std::vector<ConsoleLine> copy() const {
+        std::vector<ConsoleLine> out;
+        out.reserve(lines.size());
+        for (const auto& line : lines) out.push_back(*line);
+        return out;
+    }
+    std::set<std::shared_ptr<ConsoleQueue>> subs;
+};
+
+Console::Console() : core_(std::make_shared<Core>()) {}
+
 void Console::add(const std::string& kind, std::string text) {
+    Core& c = *core_;
+    std::lock_guard lock(c.mu);
+    // Taken under the lock so that times never go backwards along the numbers.
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    std::lock_guard lock(mu_);
-    ConsoleLine line{++seq_, now, kind, std::move(text)};
-    for (const auto& q : subs_) q->offer(line);
-    lines_.push_back(std::move(line));
-    if (lines_.size() > kCutAbove) lines_.erase(lines_.begin(), lines_.end() - kKeep);
+    auto line = std::make_shared<const ConsoleLine>(ConsoleLine{++c.seq, now, kind, std::move(text)});
+    for (const auto& q : c.subs) q->offer(line);
+    c.lines.push_back(std::move(line));
+    // Cutting to 3000 rather than 4000 means the cut runs once every 1001 lines.
+    if (c.lines.size() > kCutAbove)
+        c.lines.erase(c.lines.begin(), c.lines.end() - static_cast<std::ptrdiff_t>(kKeep));
 }
 
 Console::Subscription Console::subscribe() {
     auto queue = std::make_shared<ConsoleQueue>(kQueueRoom);
-    std::lock_guard lock(mu_);
-    subs_.insert(queue);
-    return {lines_, queue};
+    std::lock_guard lock(core_->mu);
+    core_->subs.insert(queue);
+    return {core_->copy(), queue};
 }
 
 void Console::unsubscribe(const std::shared_ptr<ConsoleQueue>& queue) {
-    std::lock_guard lock(mu_);
-    subs_.erase(queue);
+    std::lock_guard lock(core_->mu);
+    core_->subs.erase(queue);
+}
+
+std::unique_ptr<Console::Follower> Console::follow() {
+    auto sub = subscribe();
+    std::unique_ptr<Follower> follower(new Follower(core_));
+    follower->backlog = std::move(sub.backlog);
+    follower->queue = std::move(sub.queue);
+    return follower;
+}
+
+Console::Follower::~Follower() {
+    std::lock_guard lock(core_->mu);
+    core_->subs.erase(queue);
 }
 
 void Console::clear() {
-    std::lock_guard lock(mu_);
-    lines_.clear();
+    std::lock_guard lock(core_->mu);
+    core_->lines.clear();
 }
 
 std::vector<ConsoleLine> Console::lines() const {
-    std::lock_guard lock(mu_);
-    return lines_;
+    std::lock_guard lock(core_->mu);
+    return core_->copy();
+}
+
+size_t Console::subscriberCount() const {
+    std::lock_guard lock(core_->mu);
+    return core_->subs.size();
+}
+
+std::vector<size_t> Console::queueSizes() const {
+    std::lock_guard lock(core_->mu);
+    std::vector<size_t> sizes;
+    for (const auto& q : core_->subs) sizes.push_back(q->size());
+    return sizes;
 }
 
 }  // namespace bv

@@ -35,6 +35,16 @@ void Server::setStatus(std::string s) {
     status_ = std::move(s);
 }
 
+std::string Server::lastError() const {
+    std::lock_guard lock(mu_);
+    return lastError_;
+}
+
+void Server::setLastError(std::string text) {
+    std::lock_guard lock(mu_);
+    lastError_ = std::move(text);
+}
+
 fs::path Server::dirLocked() const {
     fs::path d = toPath(cfg_.dir);
     return d.is_absolute() ? d : host_.base() / d;

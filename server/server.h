@@ -7,7 +7,10 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -16,6 +19,8 @@
 
 #include "app/error.h"
 #include "app/manager_config.h"
+#include "app/one_shot.h"
+#include "platform/platform.h"
 #include "server/console.h"
 #include "server/properties.h"
 #include "server/server_host.h"
@@ -35,7 +40,30 @@ inline constexpr const char* kOrphaned = "orphaned";
 bool isActive(std::string_view status);  // starting, running, stopping
 }  // namespace status
 
-class Server {
+// Waits of the process lifecycle; tests shrink them.
+struct LifecycleTimings {
+    std::chrono::milliseconds stopWatchdog{std::chrono::minutes(2)};   // then the process is killed
+    std::chrono::milliseconds restartDelay{std::chrono::seconds(1)};   // restart after the old process ended
+    std::chrono::milliseconds autoRestartDelay{std::chrono::seconds(5)};
+    std::chrono::milliseconds crashWindow{std::chrono::minutes(10)};   // more than 3 crashes in it stop auto-restarts
+    std::chrono::milliseconds killGrace{std::chrono::seconds(10)};     // stopAndWait after a forced kill
+};
+LifecycleTimings& lifecycleTimings();
+
+// "6GB", "1.5GB~4GB": the heap sizes of a start message.
+std::string ramLabel(int min, int max);
+// Our environment without the variables that would smuggle options into Java.
+platform::Environment javaEnv();
+
+// One sample of a process: working set, processor time used, when taken.
+struct ProcSample {
+    uint64_t workingSet = 0;
+    std::chrono::steady_clock::time_point at;
+    std::chrono::nanoseconds cpu{0};
+};
+Result<ProcSample> procStats(int64_t pid);
+
+class Server : public std::enable_shared_from_this<Server> {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -48,6 +76,8 @@ public:
     ServerConfig config() const;  // a copy taken under the mutex
     std::string status() const;
     void setStatus(std::string status);
+    std::string lastError() const;
+    void setLastError(std::string text);
 
     // Changes the record under the mutex; the caller saves the registry.
     template <class F>
@@ -72,6 +102,31 @@ public:
     void setBusyText(std::string label);
     std::string busy() const;
 
+    // ---- process lifecycle (lifecycle.cpp)
+    Status Start();
+    Status Stop();
+    Status Restart();
+    Status Kill();
+    void stopAndWait(std::chrono::milliseconds timeout);
+    Status Send(std::string command);
+    void checkOrphan();
+    std::vector<std::string> buildArgs() const;
+    Result<std::filesystem::path> javaPath();
+    Status preflight();
+    // The UDP port Bedrock players use: a Bedrock server's port, Geyser's on
+    // a crossplay Java server, else 0.
+    int bedrockPort() const;
+    // Marks a start that failed: stopped, the error as lastError and on the console.
+    void failStart(const Error& error);
+
+    // ---- output and statistics (output.cpp, stats.cpp)
+    // Body of the reader thread: every output line to the console and the parser.
+    void readOutput(platform::PipeReader& reader);
+    void parseLine(const std::string& line);
+    // Fires at the next world-saved line.
+    std::shared_ptr<OneShot> waitSaved();
+    void updateStats();
+
     template <class... Args>
     void sys(fmt::format_string<Args...> format, Args&&... args) {
         console_.add("sys", fmt::format(format, std::forward<Args>(args)...));
@@ -83,6 +138,11 @@ public:
 
 private:
     std::filesystem::path dirLocked() const;
+    void onExit(int exitCode);
+    Status launch();
+    Status checkPorts();
+    Status writeInput(const std::string& text);
+    void startReaderAndWaiter(std::shared_ptr<platform::ChildProcess> child, std::shared_ptr<OneShot> exited);
 
     ServerHost& host_;
     Console console_;
@@ -97,6 +157,16 @@ private:
     int memMB_ = 0;
     double cpu_ = 0;
     int64_t orphanPID_ = 0;
+    // The running process, shared with its waiter thread; stdin writes are
+    // serialised by stdinMu_, never under mu_.
+    std::shared_ptr<platform::ChildProcess> cmd_;
+    std::mutex stdinMu_;
+    std::shared_ptr<OneShot> exited_;
+    bool stopReq_ = false;
+    bool restartReq_ = false;
+    std::vector<std::chrono::steady_clock::time_point> crashTimes_;
+    std::optional<ProcSample> cpuPrev_;
+    std::vector<std::shared_ptr<OneShot>> saveWait_;
     std::string busy_;
     int bePort_ = 0;
     int beUDP_ = 0;

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "app/error.h"
 
 namespace bv {
 
 class Hub;
+class Server;
 
 class ServerHost {
 public:
@@ -17,6 +20,8 @@ public:
     virtual Hub& hub() = 0;
     virtual Status Save() = 0;
     virtual void broadcastList() = 0;
+    // Every server in display order (a snapshot).
+    virtual std::vector<std::shared_ptr<Server>> list() const = 0;
 };
 
 }  // namespace bv

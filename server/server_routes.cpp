@@ -13,10 +13,9 @@ using ojson = nlohmann::ordered_json;
 ojson serverDetail(Server& server) {
     ojson detail = ojson::object();
     detail["config"] = toJSON(server.config());
-    // The Java command line is filled in with the process lifecycle; until
-    // then a start has no command line to show.
-    detail["javaArgs"] = ojson::array();
-    detail["recommendedJava"] = server.isBedrock() ? 0 : javaForMCCached(server.config().mcVersion);
+    const bool bedrock = server.isBedrock();
+    detail["javaArgs"] = bedrock ? std::vector<std::string>{} : server.buildArgs();
+    detail["recommendedJava"] = bedrock ? 0 : javaForMCCached(server.config().mcVersion);
     detail["summary"] = server.summary();
     return detail;
 }

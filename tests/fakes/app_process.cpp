@@ -71,6 +71,19 @@ AppProcess::~AppProcess() {
         (void)child_->wait();
     }
     if (reader_.joinable()) reader_.join();
+    if (!leaveGameServers_) killLeftoverGameServers();
+}
+
+// Game servers run in sessions of their own and outlive a killed manager;
+// a test must not leave them behind.
+void AppProcess::killLeftoverGameServers() {
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(data_, ec)) {
+        if (entry.path().filename() != ".rovo.pid") continue;
+        const std::string text = readFile(entry.path());
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) continue;
+        (void)platform::terminateProcess(std::stoll(text));
+    }
 }
 
 int64_t AppProcess::pid() const { return child_->pid(); }

@@ -47,7 +47,13 @@ public:
     // True once the program has printed `needle`.
     bool waitOutput(const std::string& needle, std::chrono::milliseconds timeout);
 
+    // Game servers started by the program are killed with it unless this is
+    // called (a test of what a next start finds).
+    void leaveGameServersRunning() { leaveGameServers_ = true; }
+
 private:
+    void killLeftoverGameServers();
+
     std::filesystem::path data_;
     std::optional<platform::ChildProcess> child_;
     std::thread reader_;
@@ -55,6 +61,7 @@ private:
     std::string output_;
     int port_ = 0;
     std::string token_;
+    bool leaveGameServers_ = false;
 };
 
 }  // namespace bv::test

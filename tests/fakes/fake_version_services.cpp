@@ -16,7 +16,7 @@ namespace {
 constexpr Setting kServiceSettings[] = {
     Setting::MojangMetaUrl,  Setting::PaperApiUrl,      Setting::PurpurApiUrl,
     Setting::FabricMetaUrl,  Setting::ForgeMavenUrl,    Setting::ForgeFilesUrl,
-    Setting::NeoforgeMavenUrl, Setting::GithubApiUrl,
+    Setting::NeoforgeMavenUrl, Setting::GithubApiUrl, Setting::SpigotHubUrl,
 };
 
 std::string hexDigest(DigestAlgo algo, const std::string& body) {
@@ -198,7 +198,13 @@ void FakeVersionServices::setPurpurVersions(std::vector<std::string> versions) {
                     {"metadata", {{"current", versions.empty() ? "" : versions.back()}}},
                     {"versions", versions}};
     http_.replyJSON(kPurpurProjectPath, project.dump());
+    for (const auto& v : versions) serveFile(purpurJarPath(v), purpurJarBody(v));
 }
+
+std::string FakeVersionServices::purpurJarPath(const std::string& version) {
+    return std::string(kPurpurProjectPath) + "/" + version + "/latest/download";
+}
+std::string FakeVersionServices::purpurJarBody(const std::string& version) { return "purpur jar " + version; }
 
 void FakeVersionServices::setFabricGames(std::vector<FakeFabricEntry> entries) {
     json out = json::array();
@@ -219,6 +225,28 @@ void FakeVersionServices::setFabricInstallers(std::vector<FakeFabricEntry> entri
     }
     http_.replyJSON(kFabricInstallerPath, out.dump());
 }
+
+std::string FakeVersionServices::fabricServerJarPath(const std::string& game, const std::string& loader,
+                                                     const std::string& installer) {
+    return std::string(kFabricLoadersPath) + "/" + game + "/" + loader + "/" + installer + "/server/jar";
+}
+
+void FakeVersionServices::setFabricServerJar(const std::string& game, const std::string& loader,
+                                             const std::string& installer, const std::string& body) {
+    serveFile(fabricServerJarPath(game, loader, installer), body);
+}
+
+std::string FakeVersionServices::installerPath(const std::string& loader, const std::string& version) {
+    if (loader == "neoforge")
+        return "/releases/net/neoforged/neoforge/" + version + "/neoforge-" + version + "-installer.jar";
+    return "/net/minecraftforge/forge/" + version + "/forge-" + version + "-installer.jar";
+}
+
+void FakeVersionServices::setInstaller(const std::string& loader, const std::string& version, const std::string& body) {
+    serveFile(installerPath(loader, version), body);
+}
+
+void FakeVersionServices::setBuildTools(const std::string& body) { serveFile(kBuildToolsPath, body); }
 
 void FakeVersionServices::setForgeVersions(std::vector<std::string> versions) {
     FakeReply r;

@@ -53,6 +53,7 @@ public:
     static constexpr const char* kForgePromotionsPath = "/net/minecraftforge/forge/promotions_slim.json";
     static constexpr const char* kNeoforgeMetadataPath = "/releases/net/neoforged/neoforge/maven-metadata.xml";
     static constexpr const char* kArclightReleasesPath = "/repos/arclight-owner/Arclight/releases";
+    static constexpr const char* kBuildToolsPath = "/jenkins/job/BuildTools/lastSuccessfulBuild/artifact/target/BuildTools.jar";
 
     FakeVersionServices();
     ~FakeVersionServices();  // restores the settings
@@ -79,16 +80,30 @@ public:
     static std::string paperJarName(const std::string& version, int build);
     static std::string paperJarBody(const std::string& version, int build);
 
+    // Each version also gets its latest build's jar (purpurJarBody).
     void setPurpurVersions(std::vector<std::string> versions);
+    static std::string purpurJarPath(const std::string& version);
+    static std::string purpurJarBody(const std::string& version);
 
     void setFabricGames(std::vector<FakeFabricEntry> entries);
     void setFabricLoaders(std::vector<FakeFabricEntry> entries);
     void setFabricInstallers(std::vector<FakeFabricEntry> entries);
+    // The launcher jar of one game, loader and installer version.
+    static std::string fabricServerJarPath(const std::string& game, const std::string& loader,
+                                           const std::string& installer);
+    void setFabricServerJar(const std::string& game, const std::string& loader, const std::string& installer,
+                            const std::string& body);
 
     void setForgeVersions(std::vector<std::string> versions);
     // "1.20.1-recommended" -> "47.3.0"
     void setForgePromotions(std::map<std::string, std::string> promos);
     void setNeoforgeVersions(std::vector<std::string> versions);
+    // The installer jar of a loader version ("forge" or "neoforge"), served
+    // with the given bytes (tests serve the fake installer program).
+    static std::string installerPath(const std::string& loader, const std::string& version);
+    void setInstaller(const std::string& loader, const std::string& version, const std::string& body);
+    // BuildTools.jar on the Spigot build server (also pointed at this fake).
+    void setBuildTools(const std::string& body);
 
     // Newest first, as GitHub lists them.
     void setArclightReleases(std::vector<FakeArclightRelease> releases);

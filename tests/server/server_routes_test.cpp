@@ -72,7 +72,7 @@ TEST_F(ServerRoutes, ConfigRulesForMemoryJavaVersionAndLaunch) {
         else
             EXPECT_EQ(cfg[c.key], c.expected) << c.body << " → " << cfg.dump();
         EXPECT_EQ(detail["summary"]["id"], "j");
-        EXPECT_EQ(detail["javaArgs"], json::array());
+        EXPECT_EQ(detail["javaArgs"].back(), "nogui");
     }
     const json saved = json::parse(test::readFile(dir / "data" / "manager.json"));
     EXPECT_EQ(saved["servers"][0]["name"], "새 이름");

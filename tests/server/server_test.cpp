@@ -15,6 +15,7 @@ public:
     Hub& hub() override { return hub_; }
     Status Save() override { return {}; }
     void broadcastList() override {}
+    std::vector<std::shared_ptr<Server>> list() const override { return {}; }
 
 private:
     std::filesystem::path base_;

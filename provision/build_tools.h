@@ -1,0 +1,32 @@
+// Where Spigot is built, and the one lock that lets a single build run in
+// the whole program. BuildTools refuses paths with blanks, brackets or
+// non-ASCII letters, so the build may have to run outside the data folder.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "app/error.h"
+
+namespace bv {
+
+namespace fs = std::filesystem;
+
+// Held for a whole Spigot build, and by the deletion of build leftovers.
+std::mutex& spigotBuildMutex();
+
+// <base>/cache/buildtools: the build folder when the data folder's path is fine.
+fs::path defaultBuildToolsDir(const fs::path& base);
+// The default folder, then NorvaleBrightvane/buildtools below the user's cache
+// folder ($XDG_CACHE_HOME, else ~/.cache) and below /var/tmp; all absolute.
+std::vector<fs::path> buildToolsCandidates(const fs::path& base);
+// False for a synced folder (OneDrive, Dropbox) and for any character other
+// than ASCII letters, digits, - . / \ _ and a drive colon at the second place.
+bool buildToolsPathOK(std::string_view path);
+// The first candidate that passes buildToolsPathOK and can be created and
+// written to.
+Result<fs::path> buildToolsDir(const fs::path& base);
+
+}  // namespace bv

@@ -1,0 +1,137 @@
+#include "provision/install.h"
+
+#include <fmt/format.h>
+
+#include "app/download.h"
+#include "app/settings.h"
+#include "app/text.h"
+#include "provision/catalogue.h"
+#include "provision/install_steps.h"
+#include "provision/versions.h"
+#include "server/eula.h"
+
+namespace bv {
+
+namespace {
+
+// Serialises the check-and-set of "installing" so that two install requests
+// arriving together cannot both pass it.
+std::mutex& claimMutex() {
+    static std::mutex* mu = new std::mutex;
+    return *mu;
+}
+
+bool claimForInstall(Server& server) {
+    std::lock_guard lock(claimMutex());
+    const std::string now = server.status();
+    if (now == status::kInstalling || status::isActive(now)) return false;
+    server.setStatus(status::kInstalling);
+    server.setLastError("");
+    return true;
+}
+
+using Step = Result<InstallPlan> (*)(InstallJob&);
+
+Step stepFor(const std::string& type) {
+    if (type == "paper") return installPaper;
+    if (type == "purpur") return installPurpur;
+    if (type == "vanilla") return installVanilla;
+    if (type == "fabric") return installFabric;
+    if (type == "forge" || type == "neoforge") return installForgeLike;
+    if (type == "arclight-forge" || type == "arclight-fabric" || type == "arclight-neoforge") return installArclight;
+    if (type == "spigot") return installSpigot;
+    return nullptr;
+}
+
+// Modpacks and crossplay come with their own features; until then the
+// installation says plainly what it did not do.
+void finishExtras(InstallJob& job, bool crossplay) {
+    Server& s = job.server;
+    if (job.cfg.modpack && !job.cfg.modpack->empty() && !job.cfg.modpack->applied)
+        s.errf("모드팩 적용은 아직 지원하지 않습니다. 서버만 설치했습니다.");
+    if (crossplay) {
+        s.setProgress("베드락 동시 접속(Geyser) 설치 중…", 0.97);
+        s.errf("베드락 동시 접속 설치 실패: {}", "아직 준비되지 않은 기능입니다");
+        s.sys("서버는 자바 에디션 전용으로 설치했습니다. 나중에 실행 설정 탭에서 다시 켤 수 있습니다.");
+    }
+}
+
+Status commonEnd(InstallJob& job, InstallPlan& plan) {
+    if (auto eula = ensureEula(job.dir); !eula) return eula;
+    const bool crossplay = job.server.updateConfig([&](ServerConfig& c) {
+        c.launch = plan.launch;
+        c.loaderVersion = plan.loaderVersion;
+        return c.crossplay;
+    });
+    finishExtras(job, crossplay);
+    job.server.setProgress("완료", 1);
+    return {};
+}
+
+}  // namespace
+
+Status fetchShown(Server& server, std::string_view name, std::string_view url, const fs::path& dest,
+                  std::string_view expect) {
+    server.sys("다운로드: {}", name);
+    const std::string shown(name);
+    return downloadFileH(url, dest, expect, {}, [&server, shown](int64_t done, int64_t total) {
+        if (total > 0)
+            server.setProgress(fmt::format("{} 다운로드 중 {} / {}", shown, humanSize(done), humanSize(total)),
+                               static_cast<double>(done) / static_cast<double>(total));
+        else
+            server.setProgress(fmt::format("{} 다운로드 중 {}", shown, humanSize(done)), 0.5);
+    });
+}
+
+std::vector<std::string> jarLaunch(std::string file) { return {"-jar", std::move(file)}; }
+
+std::string asciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+Status doInstall(Server& server) {
+    ServerConfig cfg = server.config();
+    if (cfg.type == "bedrock")
+        return fail("베드락 서버 설치는 아직 지원하지 않습니다. 다음 업데이트에서 설치할 수 있습니다.");
+    const fs::path dir = server.dir();
+    server.sys("{} {} 서버 설치를 시작합니다", lookupType(cfg.type).name, cfg.mcVersion);
+    server.setProgress("버전 정보 확인 중…", 0);
+    if (cfg.javaPath.empty()) {
+        const int major = javaForMC(cfg.mcVersion);
+        server.updateConfig([major](ServerConfig& c) { c.javaMajor = major; });
+    }
+    const Step step = stepFor(cfg.type);
+    if (!step) return fail("이 서버 종류는 설치를 지원하지 않습니다");
+    auto java = server.javaPath();
+    if (!java) return fail(java.error());
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return fail(fmt::format("서버 폴더를 만들지 못했습니다 ({}). 폴더 권한을 확인해 주세요", ec.message()));
+    InstallJob job{server, server.config(), dir, *java};
+    auto plan = step(job);
+    if (!plan) return fail(plan.error());
+    return commonEnd(job, *plan);
+}
+
+void Install(const std::shared_ptr<Server>& server) {
+    if (!claimForInstall(*server)) return;
+    server->publish();
+    const Status done = doInstall(*server);
+    server->setProgress("", -1);
+    if (!done) {
+        server->setStatus(status::kInstallFailed);
+        server->setLastError("설치 실패: " + done.error().message());
+        server->errf("설치 실패: {}", done.error().message());
+    } else {
+        server->updateConfig([](ServerConfig& c) { c.installed = true; });
+        server->setStatus(status::kStopped);
+        server->sys("설치가 끝났습니다! '시작' 버튼을 눌러 서버를 열어 보세요.");
+    }
+    (void)server->host().Save();
+    server->publish();
+}
+
+}  // namespace bv

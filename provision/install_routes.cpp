@@ -1,0 +1,23 @@
+#include "provision/install_routes.h"
+
+#include "api/writers.h"
+#include "provision/spigot_tools.h"
+
+namespace bv {
+
+void getServerUpdateCheck(const httplib::Request&, httplib::Response& res, Server& server) {
+    if (server.isBedrock()) return writeErr(res, 501, Error("아직 준비되지 않은 기능입니다"));
+    writeJSON(res, nlohmann::ordered_json{{"available", false}});
+}
+
+void getSpigotTools(ServerHost& host, const httplib::Request&, httplib::Response& res) {
+    writeJSON(res, nlohmann::ordered_json{{"items", toJSON(spigotTools(host.base()))},
+                                          {"spigotServers", hasSpigotServer(host)}});
+}
+
+void postSpigotToolsDelete(ServerHost& host, const httplib::Request&, httplib::Response& res) {
+    if (auto deleted = deleteSpigotTools(host); !deleted) return writeErr(res, 400, deleted.error());
+    writeJSON(res, nlohmann::ordered_json{{"ok", true}, {"items", toJSON(spigotTools(host.base()))}});
+}
+
+}  // namespace bv

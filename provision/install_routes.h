@@ -1,0 +1,21 @@
+// HTTP handlers of installation: the update check and the Spigot build
+// leftovers of the Java dialog.
+#pragma once
+
+#include <httplib.h>
+
+#include "server/server.h"
+#include "server/server_host.h"
+
+namespace bv {
+
+// GET /api/servers/{id}/update-check — {available: false} for Java servers;
+// Bedrock's check is not there yet (501).
+void getServerUpdateCheck(const httplib::Request& req, httplib::Response& res, Server& server);
+// GET /api/spigot-tools — {items: [SpigotTool...], spigotServers: bool}.
+void getSpigotTools(ServerHost& host, const httplib::Request& req, httplib::Response& res);
+// POST /api/spigot-tools/delete — {ok: true, items: [SpigotTool...]}; 400
+// with the reason when a build runs, a server uses a JDK or files stay.
+void postSpigotToolsDelete(ServerHost& host, const httplib::Request& req, httplib::Response& res);
+
+}  // namespace bv

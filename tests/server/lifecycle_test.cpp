@@ -1,0 +1,192 @@
+// A real game server (our fake, run by the real java) started, watched,
+// stopped, crashed and killed through the program's HTTP API.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/ports.h"
+#include "tests/fakes/app_process.h"
+#include "tests/fakes/event_stream_reader.h"
+#include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/registry_files.h"
+#include "tests/fakes/temp_dir.h"
+
+namespace bv {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+int unusedPort() {
+    test::FakeHttpServer probe;  // the system picks a free port; it is free again once closed
+    return probe.port();
+}
+
+class Lifecycle : public ::testing::Test {
+protected:
+    // One server "g" running the fake game server with the given switches.
+    void startManager(std::vector<std::string> switches, bool autoRestart = false) {
+        port = unusedPort();
+        std::vector<std::string> launch = {"-jar", BV_FAKE_GAME_SERVER_JAR};
+        launch.insert(launch.end(), switches.begin(), switches.end());
+        test::writeFile(dir / "data" / "manager.json",
+                        test::registryFile({test::serverRecord("g", "paper",
+                                                               {{"launch", launch},
+                                                                {"javaPath", "java"},
+                                                                {"javaMajor", 17},
+                                                                {"port", port},
+                                                                {"minRam", 64},
+                                                                {"maxRam", 512},
+                                                                {"autoRestart", autoRestart}})})
+                            .dump());
+        fs::create_directories(dir / "data" / "servers" / "g");
+        app.emplace(dir / "data", std::vector<std::string>{}, true,
+                    std::map<std::string, std::string>{{"BV_AUTO_RESTART_DELAY_MS", "100"}});
+    }
+    json summary() { return json::parse(app->get("/api/servers/g")->body)["summary"]; }
+    bool waitStatus(const std::string& want, std::chrono::milliseconds timeout = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (summary()["status"] == want) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    bool waitPlayers(const json& want) {
+        for (int i = 0; i < 100; ++i) {
+            if (summary()["players"] == want) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    int action(const std::string& what) { return app->post("/api/servers/g/action/" + what, "")->status; }
+    httplib::Result command(const std::string& text) {
+        return app->post("/api/servers/g/command", json{{"command", text}}.dump());
+    }
+    std::string pidFile() { return test::readFile(dir / "data" / "servers" / "g" / ".rovo.pid"); }
+
+    test::TempDir dir;
+    int port = 0;
+    std::optional<test::AppProcess> app;
+};
+
+TEST_F(Lifecycle, StartRunPlayersCommandsAndStop) {
+    startManager({});
+    test::EventStreamReader events(app->port(), "/api/events?t=" + app->token());
+    ASSERT_TRUE(events.waitFor("retry: 2000", 5s));
+    ASSERT_EQ(action("start"), 200);
+    ASSERT_TRUE(waitStatus("running")) << summary().dump();
+    EXPECT_TRUE(events.waitFor("\"status\":\"running\"", 5s));
+    EXPECT_FALSE(pidFile().empty());
+    EXPECT_TRUE(fs::exists(dir / "data" / "servers" / "g" / "eula.txt"));
+
+    ASSERT_EQ(command("join steve")->status, 200);
+    ASSERT_EQ(command("join alex")->status, 200);
+    EXPECT_TRUE(waitPlayers(json({"alex", "steve"})));
+    ASSERT_EQ(command("leave steve")->status, 200);
+    EXPECT_TRUE(waitPlayers(json({"alex"})));
+    EXPECT_EQ(command("   ")->status, 200);
+
+    const json detail = json::parse(app->get("/api/servers/g")->body);
+    EXPECT_EQ(detail["javaArgs"][0], "-Xms64M");
+
+    ASSERT_EQ(action("stop"), 200);
+    ASSERT_TRUE(waitStatus("stopped"));
+    EXPECT_EQ(summary()["players"], json::array());
+    EXPECT_EQ(summary()["lastError"], "");
+    EXPECT_FALSE(fs::exists(dir / "data" / "servers" / "g" / ".rovo.pid"));
+    auto notRunning = command("list");
+    EXPECT_EQ(notRunning->status, 400);
+    EXPECT_EQ(json::parse(notRunning->body)["error"], "서버가 실행 중이 아닙니다");
+    EXPECT_EQ(action("dance"), 400);
+}
+
+TEST_F(Lifecycle, TypedStopIsAStopNotACrash) {
+    startManager({});
+    ASSERT_EQ(action("start"), 200);
+    ASSERT_TRUE(waitStatus("running"));
+    ASSERT_EQ(command("/STOP")->status, 200);
+    ASSERT_TRUE(waitStatus("stopped"));
+    EXPECT_EQ(summary()["lastError"], "");
+}
+
+TEST_F(Lifecycle, CrashesRestartThreeTimesThenGiveUp) {
+    startManager({"--crash-after", "0.3"}, true);
+    ASSERT_EQ(action("start"), 200);
+    test::EventStreamReader console(app->port(), "/api/servers/g/console?t=" + app->token());
+    ASSERT_TRUE(console.waitFor("10분 안에 3번 넘게 꺼져서 자동 재시작을 멈췄습니다", 60s)) << console.text();
+    const std::string text = console.text();
+    for (const char* n : {"(1/3)", "(2/3)", "(3/3)"})
+        EXPECT_NE(text.find(std::string("자동 재시작: 5초 뒤 다시 시작합니다 ") + n), std::string::npos) << n;
+    EXPECT_EQ(text.find("(4/3)"), std::string::npos);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(summary()["status"], "crashed");
+    EXPECT_TRUE(summary()["lastError"].get<std::string>().starts_with("서버가 예기치 않게 종료되었습니다 (종료 코드 1)"));
+}
+
+TEST_F(Lifecycle, CrashWhileStartingKeepsTheDiagnosisAndIsNotRestarted) {
+    startManager({"--fail-with", "Error: Could not reserve enough space for object heap"}, true);
+    ASSERT_EQ(action("start"), 200);
+    ASSERT_TRUE(waitStatus("crashed"));
+    EXPECT_EQ(summary()["lastError"], "설정한 메모리를 확보하지 못했습니다. 실행 설정 탭에서 최대 메모리를 줄여 주세요");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(summary()["status"], "crashed");
+}
+
+TEST_F(Lifecycle, KillAndRestart) {
+    startManager({"--ignore-stop"});
+    ASSERT_EQ(action("start"), 200);
+    ASSERT_TRUE(waitStatus("running"));
+    const std::string firstPid = pidFile();
+    ASSERT_EQ(action("restart"), 200);
+    EXPECT_EQ(summary()["status"], "stopping");
+    ASSERT_EQ(action("kill"), 200);  // the fake ignores stop; the restart follows the kill
+    ASSERT_TRUE(waitStatus("running"));
+    EXPECT_NE(pidFile(), firstPid);
+    ASSERT_EQ(action("kill"), 200);
+    ASSERT_TRUE(waitStatus("stopped"));
+    EXPECT_EQ(action("kill"), 400);
+}
+
+TEST_F(Lifecycle, PortInUseRefusesTheStart) {
+    startManager({});
+    httplib::Server blocker;
+    ASSERT_TRUE(blocker.bind_to_port("0.0.0.0", port));
+    test::EventStreamReader events(app->port(), "/api/events?t=" + app->token());
+    ASSERT_TRUE(events.waitFor("retry: 2000", 5s));
+    ASSERT_EQ(action("start"), 200);
+    const std::string message = "포트 " + std::to_string(port) +
+                                "번을 다른 프로그램이 쓰고 있습니다. 다른 서버나 프로그램을 끄거나 포트를 바꿔 주세요";
+    EXPECT_TRUE(events.waitFor("event: toast\ndata: {\"text\":\"" + message + "\",\"type\":\"error\"}", 10s))
+        << events.text();
+    EXPECT_EQ(summary()["status"], "stopped");
+    EXPECT_EQ(summary()["lastError"], message);
+}
+
+TEST_F(Lifecycle, OrphanAfterTheManagerIsKilled) {
+    startManager({"--stay-after-eof"});
+    ASSERT_EQ(action("start"), 200);
+    ASSERT_TRUE(waitStatus("running"));
+    const int64_t gamePid = std::stoll(pidFile());
+    ASSERT_TRUE(platform::terminateProcess(app->pid()));
+    ASSERT_TRUE(app->waitExit(10s));
+    EXPECT_TRUE(platform::processAlive(gamePid));
+    fs::remove(dir / "data" / ".rovo-url");
+    app->leaveGameServersRunning();
+    app.emplace(dir / "data");
+    EXPECT_EQ(summary()["status"], "orphaned");
+    test::EventStreamReader events(app->port(), "/api/events?t=" + app->token());
+    ASSERT_TRUE(events.waitFor("retry: 2000", 5s));
+    EXPECT_EQ(action("start"), 200);  // answered at once, refused in the background
+    EXPECT_TRUE(events.waitFor("이전에 실행된 서버 프로세스가 아직 살아 있습니다", 5s)) << events.text();
+    ASSERT_EQ(action("kill"), 200);
+    EXPECT_EQ(summary()["status"], "stopped");
+    for (int i = 0; i < 100 && platform::processAlive(gamePid); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(platform::processAlive(gamePid));
+    EXPECT_FALSE(fs::exists(dir / "data" / "servers" / "g" / ".rovo.pid"));
+}
+
+}  // namespace
+}  // namespace bv
