@@ -41,7 +41,7 @@ struct StreamState {
     Clock::time_point nextPing;
 };
 
-// One turn of a stream: the retry line on the first turn, then a ping when
+// One turn of a stream: the source's opening on the first turn, then a ping when
 // one is due, then at most one wait on the source.
 bool streamTurn(StreamState& state, httplib::DataSink& sink) {
     SseWriter out(sink);
@@ -49,7 +49,7 @@ bool streamTurn(StreamState& state, httplib::DataSink& sink) {
     if (!state.opened) {
         state.opened = true;
         state.nextPing = now + state.timings.ping;
-        return out.write("retry: 2000\n\n");
+        return out.write(state.source->opening());
     }
     if (now >= state.nextPing) {
         // The ticker keeps its beat; a late turn does not shift later pings.

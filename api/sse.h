@@ -42,6 +42,9 @@ void appendSseEvent(std::string& out, std::string_view event, std::string_view d
 class SseSource {
 public:
     virtual ~SseSource() = default;
+    // The stream's first bytes: the client's reconnect delay, and whatever
+    // the source sends before anything else (written in one piece).
+    virtual std::string opening() { return "retry: 2000\n\n"; }
     // Waits at most `timeout` for something to send and writes it to `out`.
     // Returns false to end the stream (a failed write included).
     virtual bool pump(SseWriter& out, std::chrono::milliseconds timeout) = 0;

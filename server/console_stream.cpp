@@ -82,7 +82,6 @@ public:
         : follower_(console.follow()), timings_(timings) {}
 
     bool pump(SseWriter& out, std::chrono::milliseconds timeout) override {
-        if (!opened_) return open(out);
         const size_t room = timings_.batchMax - std::min(pending_.size(), timings_.batchMax);
         follower_->queue->take(pending_, room, room, std::min(Clock::now() + timeout, nextBatch_));
         if (pending_.size() >= timings_.batchMax) return flush(out);
@@ -92,16 +91,17 @@ public:
         return pending_.empty() || flush(out);
     }
 
-private:
-    bool open(SseWriter& out) {
-        opened_ = true;
+    // "retry: 2000\nevent: backlog\ndata: [...]\n\n": the whole buffer at
+    // subscription time (JSON null when empty), in the same piece as the retry line.
+    std::string opening() override {
         nextBatch_ = Clock::now() + timings_.batchEvery;
         std::vector<ConsoleLine> backlog = std::move(follower_->backlog);
-        std::string text;
+        std::string text = "retry: 2000\n";
         appendSseEvent(text, "backlog", backlog.empty() ? "null" : linesJSON(backlog));
-        return out.write(text);
+        return text;
     }
 
+private:
     bool flush(SseWriter& out) {
         std::string text;
         appendSseEvent(text, "lines", linesJSON(pending_));
@@ -112,7 +112,6 @@ private:
     std::unique_ptr<Console::Follower> follower_;  // unsubscribes when the stream ends
     ConsoleStreamTimings timings_;
     std::vector<ConsoleLinePtr> pending_;
-    bool opened_ = false;
     Clock::time_point nextBatch_;
 };
 

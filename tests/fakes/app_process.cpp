@@ -33,8 +33,10 @@ AppProcess::AppProcess(fs::path dataDir, std::vector<std::string> extraArgs, boo
     // No desktop: the program must not try to open a browser during tests.
     std::erase_if(env, [](const std::string& v) { return v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY="); });
     // Every outside service points at a closed loopback port unless the test
-    // gives its own fake: a test never reaches past this machine.
-    for (const char* name : kServiceVariables) platform::setVariable(env, name, "http://127.0.0.1:9");
+    // set up its own fake (in its environment or `extraEnv`): a test never
+    // reaches past this machine.
+    for (const char* name : kServiceVariables)
+        if (!platform::findVariable(env, name)) platform::setVariable(env, name, "http://127.0.0.1:9");
     for (const auto& [name, value] : extraEnv) platform::setVariable(env, name, value);
     options.environment = env;
     auto child = platform::spawnProcess(options);

@@ -178,7 +178,7 @@ void FakeVersionServices::setPaperBuilds(const std::string& version, std::vector
     json list = json::array();
     for (const auto& b : builds) {
         const std::string name = paperJarName(version, b.id);
-        const std::string body = paperJarBody(version, b.id);
+        const std::string body = b.body.empty() ? paperJarBody(version, b.id) : b.body;
         const std::string sha256 = hexDigest(DigestAlgo::Sha256, body);
         const std::string path = "/v1/objects/" + sha256 + "/" + name;
         serveFile(path, body);

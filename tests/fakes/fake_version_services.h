@@ -26,6 +26,7 @@ struct FakeGameVersion {
 struct FakePaperBuild {
     int id = 0;
     std::string channel = "STABLE";
+    std::string body = {};  // the jar's bytes; empty: a small placeholder text
 };
 
 struct FakeFabricEntry {

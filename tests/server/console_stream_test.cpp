@@ -109,7 +109,7 @@ TEST(ConsoleLinesJSON, SameTextAsTheGeneralEncoder) {
 
 TEST_F(ConsoleStream, EmptyBufferGivesANullBacklog) {
     auto conn = open();
-    ASSERT_TRUE(conn->readUntil([](const std::string& s) { return test::completeChunks(test::bodyOf(s)).size() >= 2; },
+    ASSERT_TRUE(conn->readUntil([](const std::string& s) { return test::completeChunks(test::bodyOf(s)).size() >= 1; },
                                 5s))
         << conn->received();
     const std::string head = conn->received().substr(0, conn->received().find("\r\n\r\n") + 2);
@@ -117,10 +117,9 @@ TEST_F(ConsoleStream, EmptyBufferGivesANullBacklog) {
     EXPECT_NE(head.find("Content-Type: text/event-stream\r\n"), std::string::npos) << head;
     EXPECT_NE(head.find("Cache-Control: no-store\r\n"), std::string::npos) << head;
     const auto all = chunks(*conn);
-    EXPECT_EQ(all[0], "retry: 2000\n\n");
-    EXPECT_EQ(all[1], "event: backlog\ndata: null\n\n");
+    EXPECT_EQ(all[0], "retry: 2000\nevent: backlog\ndata: null\n\n");
     conn->readFor(200ms);
-    EXPECT_EQ(chunks(*conn).size(), 2u) << "nothing more while nothing is added";
+    EXPECT_EQ(chunks(*conn).size(), 1u) << "nothing more while nothing is added";
 }
 
 TEST_F(ConsoleStream, BacklogThenNewLinesInBatches) {
@@ -130,11 +129,11 @@ TEST_F(ConsoleStream, BacklogThenNewLinesInBatches) {
     server.console().add("err", "a & b");
     auto conn = open();
     ASSERT_TRUE(awaitSubscribers(1));
-    ASSERT_TRUE(conn->readUntil([](const std::string& s) { return test::completeChunks(test::bodyOf(s)).size() >= 2; },
+    ASSERT_TRUE(conn->readUntil([](const std::string& s) { return test::completeChunks(test::bodyOf(s)).size() >= 1; },
                                 5s));
-    const std::string backlog = chunks(*conn)[1];
+    const std::string backlog = chunks(*conn)[0];
     const ConsoleLine kept = server.console().lines().at(0);
-    EXPECT_EQ(backlog, fmt::format("event: backlog\ndata: [{{\"seq\":3,\"t\":{},\"k\":\"err\",\"s\":\"a \\u0026 b\"}}]\n\n",
+    EXPECT_EQ(backlog, fmt::format("retry: 2000\nevent: backlog\ndata: [{{\"seq\":3,\"t\":{},\"k\":\"err\",\"s\":\"a \\u0026 b\"}}]\n\n",
                                    kept.t));
 
     server.console().add("out", "four");
@@ -166,7 +165,7 @@ TEST_F(ConsoleStream, BurstGoesOutInBatchesOfAtMost200) {
 TEST_F(ConsoleStream, PingsWhileQuiet) {
     auto conn = open("/api/fast-console");
     ASSERT_TRUE(conn->readUntil([](const std::string& s) { return s.find(": ping\n\n") != std::string::npos; }, 5s));
-    EXPECT_EQ(chunks(*conn)[1], "event: backlog\ndata: null\n\n");
+    EXPECT_EQ(chunks(*conn)[0], "retry: 2000\nevent: backlog\ndata: null\n\n");
 }
 
 TEST_F(ConsoleStream, AViewerThatNeverReadsNeverHoldsUpTheConsole) {
