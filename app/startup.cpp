@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "app/text.h"
 
 #include <algorithm>
 #include <fstream>
@@ -10,11 +11,6 @@
 namespace bv {
 
 namespace {
-
-std::string lowered(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 // "-data", "--data", "-data=x": the option name and an inline value if any.
 std::pair<std::string, std::optional<std::string>> splitOption(const std::string& arg) {
@@ -82,8 +78,8 @@ BaseChoice resolveBase(const BaseInputs& in) {
     const fs::path fallback = in.homeDir / kDataFolderName;
     std::error_code ec;
     if (!in.programDir.empty() && fs::is_regular_file(in.programDir / "manager.json", ec)) return {in.programDir, ""};
-    const std::string temp = lowered(pathText(in.tempDir.lexically_normal()));
-    if (!temp.empty() && lowered(pathText(in.programDir)).starts_with(temp))
+    const std::string temp = lowerAscii(pathText(in.tempDir.lexically_normal()));
+    if (!temp.empty() && lowerAscii(pathText(in.programDir)).starts_with(temp))
         return {fallback, "압축 파일 안에서 바로 실행한 것 같습니다. 데이터는 " + pathText(fallback) +
                               " 에 저장됩니다. 압축을 푼 뒤 실행하는 것을 권장합니다."};
     if (!in.programDir.empty() && writable(in.programDir / kDataFolderName))

@@ -26,19 +26,6 @@ constexpr std::array<std::string_view, 2> kScripts = {"run.sh", "run.bat"};
 constexpr std::string_view kForeignArgs = "win_args.txt";
 constexpr std::string_view kOwnArgs = "unix_args.txt";
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 std::string_view trimQuotes(std::string_view text) {
     while (!text.empty() && text.front() == '"') text.remove_prefix(1);
     while (!text.empty() && text.back() == '"') text.remove_suffix(1);
@@ -53,7 +40,7 @@ bool isComment(const std::string& lowered) {
 }
 
 bool isJava(std::string_view arg) {
-    const std::string a = lower(trimQuotes(arg));
+    const std::string a = lowerAscii(trimQuotes(arg));
     const auto slash = a.find_last_of("/\\");
     const std::string base = slash == std::string::npos ? a : a.substr(slash + 1);
     return base == "java" || base == "java.exe" || a.find("%java%") != std::string::npos || a == "$java" ||
@@ -61,7 +48,7 @@ bool isJava(std::string_view arg) {
 }
 
 bool isDropped(std::string_view arg) {
-    const std::string a = lower(arg);
+    const std::string a = lowerAscii(arg);
     return a == "@user_jvm_args.txt" || a == "%*" || a == "$@" || a == "nogui" || a == "--nogui";
 }
 
@@ -86,8 +73,8 @@ std::vector<std::string> launchOfScript(const fs::path& script) {
     text << in.rdbuf();
     std::string line;
     while (std::getline(text, line, '\n')) {
-        const std::string_view trimmed = trim(line);
-        if (trimmed.empty() || isComment(lower(trimmed))) continue;
+        const std::string_view trimmed = trimSpace(line);
+        if (trimmed.empty() || isComment(lowerAscii(trimmed))) continue;
         if (auto launch = launchOfLine(trimmed); !launch.empty()) return launch;
     }
     return {};
@@ -119,7 +106,7 @@ std::string guessServerJar(const fs::path& folder) {
         std::error_code fileEc;
         if (!it->is_regular_file(fileEc)) continue;
         const std::string name = pathText(it->path().filename());
-        const std::string lowered = lower(name);
+        const std::string lowered = lowerAscii(name);
         if (!lowered.ends_with(".jar") || lowered.find("installer") != std::string::npos) continue;
         const auto size = it->file_size(fileEc);
         jars.emplace_back(name, fileEc ? 0 : size);
@@ -128,7 +115,7 @@ std::string guessServerJar(const fs::path& folder) {
     std::string best;
     std::uint64_t bestScore = 0;
     for (const auto& [name, size] : jars) {
-        const std::uint64_t score = jarScore(lower(name), size);
+        const std::uint64_t score = jarScore(lowerAscii(name), size);
         if (score > bestScore) {
             best = name;
             bestScore = score;

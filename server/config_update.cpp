@@ -1,4 +1,5 @@
 #include "server/config_update.h"
+#include "app/text.h"
 
 #include <cmath>
 #include <optional>
@@ -10,12 +11,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) return "";
-    return s.substr(first, s.find_last_not_of(" \t\r\n\v\f") - first + 1);
-}
-
 // Reads the body's keys the way the update rules want them.
 class Fields {
 public:
@@ -25,7 +20,7 @@ public:
     // Trimmed text; another JSON type counts as empty text.
     std::string text(const char* key) const {
         const json& v = body_.at(key);
-        return v.is_string() ? trimmed(v.get<std::string>()) : std::string();
+        return v.is_string() ? std::string(trimSpace(v.get<std::string>())) : std::string();
     }
     bool flag(const char* key) const {
         const json& v = body_.at(key);

@@ -45,17 +45,6 @@ constexpr const char* kKestrelFlags[] = {
     "-Dusing.kestrels.flags=https://docs.papermc.io/paper/aikars-flags", "-Dkestrels.new.flags=true",
 };
 
-std::string trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return "";
-    return std::string(s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1));
-}
-
-std::string lowered(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
 std::string gbText(int mib) {
     if (mib % 1024 == 0) return fmt::format("{}GB", mib / 1024);
     return fmt::format("{:.1f}GB", mib / 1024.0);
@@ -109,7 +98,7 @@ std::string ramLabel(int min, int max) {
 platform::Environment javaEnv() {
     platform::Environment env = platform::currentEnvironment();
     std::erase_if(env, [](const std::string& entry) {
-        const std::string name = lowered(entry.substr(0, entry.find('=')));
+        const std::string name = lowerAscii(entry.substr(0, entry.find('=')));
         return name == "_java_options" || name == "java_tool_options" || name == "jdk_java_options";
     });
     return env;
@@ -157,7 +146,7 @@ Result<fs::path> Server::javaPath() {
     }
     if (!custom.empty()) {
         std::error_code ec;
-        if (fs::exists(toPath(custom), ec) || lowered(custom) == "java") return toPath(custom);
+        if (fs::exists(toPath(custom), ec) || lowerAscii(custom) == "java") return toPath(custom);
         return fail(fmt::format("지정한 Java 경로를 찾을 수 없습니다: {}", custom));
     }
     if (major == 0) {
@@ -510,15 +499,15 @@ void Server::stopAndWait(std::chrono::milliseconds timeout) {
 }
 
 Status Server::Send(std::string command) {
-    std::string text = trimmed(command);
-    if (text.starts_with('/')) text = trimmed(std::string_view(text).substr(1));
+    std::string text(trimSpace(command));
+    if (text.starts_with('/')) text = std::string(trimSpace(std::string_view(text).substr(1)));
     if (text.empty()) return {};
     {
         std::lock_guard lock(mu_);
         if (!cmd_ || !status::isActive(status_)) return fail("서버가 실행 중이 아닙니다");
     }
     console_.add("cmd", "> " + text);
-    const std::string word = lowered(text);
+    const std::string word = lowerAscii(text);
     if (word == "stop" || word == "end") {
         {
             std::lock_guard lock(mu_);
@@ -536,13 +525,13 @@ void Server::checkOrphan() {
     if (!in) return;
     std::ostringstream text;
     text << in.rdbuf();
-    const std::string pidText = trimmed(text.str());
+    const std::string pidText(trimSpace(text.str()));
     int64_t pid = 0;
     if (!pidText.empty() && pidText.size() < 12 && pidText.find_first_not_of("0123456789") == std::string::npos)
         pid = std::stoll(pidText);
     if (pid > 0) {
         const ProcessInfo info = processInfo(pid);
-        const std::string name = lowered(pathText(info.program.filename()));
+        const std::string name = lowerAscii(pathText(info.program.filename()));
         if (info.alive && (name.starts_with("java") || name.starts_with("bedrock_server"))) {
             std::lock_guard lock(mu_);
             status_ = status::kOrphaned;

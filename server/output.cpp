@@ -133,19 +133,12 @@ std::optional<int> number(std::string_view text) {
     return value;
 }
 
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view kBlank = " \t\r\n\f\v";
-    const size_t first = s.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
-}
-
 // The names of a `list` answer: "a, b (AFK), c".
 std::vector<std::string> listedNames(std::string_view names) {
     std::vector<std::string> out;
     while (true) {
         const size_t comma = names.find(',');
-        std::string_view item = trim(names.substr(0, comma));
+        std::string_view item = trimSpace(names.substr(0, comma));
         if (const size_t cut = item.find_first_of(" \t("); cut != std::string_view::npos && cut > 0)
             item = item.substr(0, cut);
         if (!item.empty()) out.emplace_back(item);
@@ -176,7 +169,7 @@ bool updatePlayers(PlayerTable& players, std::string_view line, Hits hits, std::
         players.clear();
         return true;
     }
-    if (trim(names).empty()) return false;
+    if (trimSpace(names).empty()) return false;
     PlayerTable rebuilt;
     for (auto& listed : listedNames(names)) {
         const auto old = players.find(listed);

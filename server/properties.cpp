@@ -1,4 +1,5 @@
 #include "server/properties.h"
+#include "app/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -95,12 +96,6 @@ std::string_view stripLeading(std::string_view s, std::string_view chars) {
     return start == std::string_view::npos ? std::string_view() : s.substr(start);
 }
 
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view kSpace = " \t\n\v\f\r";
-    s = stripLeading(s, kSpace);
-    return s.substr(0, s.find_last_not_of(kSpace) + 1);
-}
-
 constexpr std::string_view kJavaBlank = " \t\f";
 
 bool continuesOnNextLine(std::string_view entry) { return entry.ends_with('\\') && !entry.ends_with("\\\\"); }
@@ -130,7 +125,7 @@ Properties parsePlain(const std::vector<std::string>& pieces) {
     Properties props;
     props.plain = true;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const std::string_view line = trim(pieces[i]);
+        const std::string_view line = trimSpace(pieces[i]);
         if (line.empty() || line.front() == '#') {
             if (!isLastEmptyPiece(pieces, i)) props.lines.push_back(comment(pieces[i]));
             continue;
@@ -138,7 +133,7 @@ Properties parsePlain(const std::vector<std::string>& pieces) {
         const std::size_t eq = line.find('=');
         const std::string_view key = eq == std::string_view::npos ? line : line.substr(0, eq);
         const std::string_view value = eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
-        props.lines.push_back(propLine{"", std::string(trim(key)), std::string(trim(value)), true});
+        props.lines.push_back(propLine{"", std::string(trimSpace(key)), std::string(trimSpace(value)), true});
     }
     return props;
 }

@@ -1,4 +1,5 @@
 #include "server/server_routes.h"
+#include "app/text.h"
 
 #include "api/object_body.h"
 #include "api/writers.h"
@@ -69,12 +70,6 @@ std::string editorValue(std::string value, bool keepFirstBreak) {
     return value;
 }
 
-std::string trimKey(const std::string& key) {
-    const auto first = key.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) return "";
-    return key.substr(first, key.find_last_not_of(" \t\r\n\v\f") - first + 1);
-}
-
 // The saved file's first server-port, when it is a whole number above 0.
 std::optional<int> savedPort(const Properties& props) {
     const std::string text = props.Get("server-port");
@@ -103,7 +98,7 @@ void putServerProperties(const httplib::Request& req, httplib::Response& res, Se
     if (!stringMap(values))
         return writeErr(res, 400, wrap("잘못된 요청: {}", Error("values는 문자열 값의 객체여야 합니다")));
     for (const auto& [rawKey, rawValue] : values.items()) {
-        const std::string key = trimKey(rawKey);
+        const std::string key = std::string(trimSpace(rawKey));
         if (key.empty() || key.find_first_of("\r\n") != std::string::npos) continue;
         props.Set(key, editorValue(rawValue.get<std::string>(), key == "motd" && !bedrock));
     }

@@ -1,4 +1,5 @@
 #include "shell/instance.h"
+#include "app/text.h"
 
 #include <cstdio>
 #include <fstream>
@@ -13,12 +14,6 @@ namespace bv {
 
 namespace {
 
-std::string trimmed(std::string s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return "";
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 void openAddress(const std::string& address) {
     if (platform::hasDesktopSession()) (void)platform::openWithDesktop(address);
 }
@@ -26,8 +21,7 @@ void openAddress(const std::string& address) {
 }  // namespace
 
 std::string instanceLockName(const std::filesystem::path& dataFolder) {
-    std::string text = pathText(dataFolder);
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string text = lowerAscii(pathText(dataFolder));
     Digest sha1(DigestAlgo::Sha1);
     sha1.update(text.data(), text.size());
     return "NorvaleROVO-" + sha1.hexFinal().substr(0, 16);
@@ -42,7 +36,7 @@ std::optional<platform::InstanceLock> singleInstance(const std::filesystem::path
     std::ifstream in(dataFolder / ".rovo-url");
     std::ostringstream text;
     text << in.rdbuf();
-    if (const std::string address = trimmed(text.str()); in && !address.empty()) {
+    if (const std::string address(trimSpace(text.str())); in && !address.empty()) {
         std::printf("%s\n", address.c_str());
         std::fflush(stdout);
         openAddress(address);

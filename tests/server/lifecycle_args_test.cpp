@@ -2,22 +2,12 @@
 
 #include "app/hub.h"
 #include "server/server.h"
+#include "tests/fakes/test_server_host.h"
 
 namespace bv {
 namespace {
 
-class NoHost : public ServerHost {
-public:
-    const std::filesystem::path& base() const override { return base_; }
-    Hub& hub() override { return hub_; }
-    Status Save() override { return {}; }
-    void broadcastList() override {}
-    std::vector<std::shared_ptr<Server>> list() const override { return {}; }
-
-private:
-    std::filesystem::path base_ = "/data";
-    Hub hub_;
-};
+using NoHost = test::TestServerHost;
 
 std::vector<std::string> argsFor(int minRam, int maxRam, std::string jvmArgs = "", bool kestrel = false,
                                  std::vector<std::string> launch = {}) {

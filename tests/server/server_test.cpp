@@ -3,24 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "app/hub.h"
+#include "tests/fakes/test_server_host.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace bv {
 namespace {
 
-class FakeHost : public ServerHost {
-public:
-    explicit FakeHost(std::filesystem::path base) : base_(std::move(base)) {}
-    const std::filesystem::path& base() const override { return base_; }
-    Hub& hub() override { return hub_; }
-    Status Save() override { return {}; }
-    void broadcastList() override {}
-    std::vector<std::shared_ptr<Server>> list() const override { return {}; }
-
-private:
-    std::filesystem::path base_;
-    Hub hub_;
-};
+using FakeHost = test::TestServerHost;
 
 ServerConfig configOf(const std::string& type, int port = 25565) {
     ServerConfig c;
