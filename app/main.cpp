@@ -1,5 +1,6 @@
 // Start-up and shutdown of the manager, in their fixed order.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <string>
@@ -88,7 +89,10 @@ int run(const Options& options) {
     log.line("exit");
     fs::remove(addressFile, ec);
     log.close();
-    return 0;
+    // The HTTP server and any installation still working end with the
+    // process; tearing the registry down under them would only race them.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 }  // namespace
