@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "platform/platform.h"
 #include "tests/fakes/app_process.h"
 #include "tests/fakes/registry_files.h"
@@ -19,7 +21,7 @@ using namespace std::chrono_literals;
 void BM_StateWith200Servers(benchmark::State& state) {
     bv::test::TempDir dir;
     std::vector<nlohmann::json> servers;
-    for (int i = 0; i < 200; ++i) servers.push_back(bv::test::serverRecord("s" + std::to_string(i)));
+    for (int i = 0; i < 200; ++i) servers.push_back(bv::test::serverRecord(fmt::format("s{}", i)));
     bv::test::writeFile(dir / "data" / "manager.json", bv::test::registryFile(servers).dump());
     bv::test::AppProcess app(dir / "data");
     auto client = app.client();
