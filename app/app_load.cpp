@@ -1,41 +1,20 @@
 // Loading manager.json into the registry, with the two one-time migrations.
-#include <fstream>
-#include <sstream>
-
 #include <fmt/format.h>
 
 #include "app/app.h"
 #include "app/json_file.h"
 #include "app/paths.h"
+#include "app/text_file.h"
 
 namespace bv {
 
 namespace {
 
-enum class ReadOutcome { Missing, Failed, Read };
-
-ReadOutcome readWhole(const fs::path& path, std::string& bytes, Error& error) {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) return ReadOutcome::Missing;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buf;
-    if (in) buf << in.rdbuf();
-    if (!in || in.bad()) {
-        error = Error(fmt::format("파일을 읽을 수 없습니다 ({})", pathText(path)));
-        return ReadOutcome::Failed;
-    }
-    bytes = buf.str();
-    return ReadOutcome::Read;
-}
-
 // Keeps an unreadable registry file byte for byte beside the original.
 void keepBrokenCopy(const fs::path& path, const std::string& bytes) {
     fs::path broken = path;
     broken += ".broken";
-    std::ofstream out(broken, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    std::error_code ec;
-    fs::permissions(broken, fs::perms(0644), ec);
+    (void)writeFileAtomic(broken, bytes);
 }
 
 Result<nlohmann::json> parseRegistry(const std::string& bytes) {
@@ -67,21 +46,18 @@ Status App::Load() {
         std::error_code ec;
         fs::create_directories(base_ / sub, ec);
     }
-    std::string bytes;
-    Error readError;
-    switch (readWhole(configPath(), bytes, readError)) {
-        case ReadOutcome::Missing:
-            defaultPortDone_ = true;
-            whitelistFixed_ = true;
-            return {};
-        case ReadOutcome::Failed:
-            return fail(readError);
-        case ReadOutcome::Read:
-            break;
+    auto bytes = readWholeFile(configPath());
+    if (!bytes) {
+        const auto* ec = find<std::error_code>(bytes.error());
+        if (!ec || *ec != std::errc::no_such_file_or_directory) return std::unexpected(bytes.error());
+        // A new installation: nothing to migrate.
+        defaultPortDone_ = true;
+        whitelistFixed_ = true;
+        return {};
     }
-    auto doc = parseRegistry(bytes);
+    auto doc = parseRegistry(*bytes);
     if (!doc) {
-        keepBrokenCopy(configPath(), bytes);
+        keepBrokenCopy(configPath(), *bytes);
         return fail(wrap("manager.json 손상: {}", doc.error()));
     }
     const ManagerConfig file = managerConfigFromJSON(*doc);

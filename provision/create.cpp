@@ -1,6 +1,8 @@
 // Creating a new server and importing an existing server folder.
 #include "provision/create.h"
 
+#include "app/text.h"
+
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -33,13 +35,6 @@ constexpr int kJavaPort = 25565;
 constexpr int kBedrockPort = 19132;
 constexpr int kDefaultRam = 4096;
 constexpr int kMinRam = 512;
-
-std::string trimBlanks(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
-}
 
 std::string trimQuotes(std::string_view text) {
     while (!text.empty() && text.front() == '"') text.remove_prefix(1);
@@ -147,7 +142,7 @@ Result<fs::path> makeServerDir(App& app, ServerConfig& config) {
 }
 
 std::string bedrockServerName(const CreateRequest& r) {
-    std::string text = trimBlanks(r.motd);
+    std::string text = std::string(trimSpace(r.motd));
     if (text.empty()) text = r.name;
     std::string out;
     for (char c : text) {
@@ -169,7 +164,7 @@ void writeBedrockInit(const fs::path& folder, const CreateRequest& r) {
 void writeJavaFiles(const fs::path& folder, const CreateRequest& r) {
     Properties props;
     props.Set("server-port", std::to_string(r.port));
-    const std::string motd = trimBlanks(r.motd);
+    const std::string motd = std::string(trimSpace(r.motd));
     props.Set("motd", motd.empty() ? r.name : motd);
     props.Set("white-list", "false");
     if (r.onlineMode == false) props.Set("online-mode", "false");
@@ -203,7 +198,7 @@ void startInstall(const std::shared_ptr<Server>& server) {
 // The leading integer of a properties value ("25570", " 25570 # x");
 // nothing when it does not start with one.
 std::optional<int> leadingInt(std::string_view text) {
-    const std::string trimmed = trimBlanks(text);
+    const std::string trimmed = std::string(trimSpace(text));
     const char* first = trimmed.data();
     if (!trimmed.empty() && trimmed.front() == '+') ++first;
     int value = 0;
@@ -258,7 +253,7 @@ Result<CreateRequest> createRequestFromJSON(const json& body) {
 }
 
 Result<std::shared_ptr<Server>> createServer(App& app, CreateRequest request) {
-    request.name = trimBlanks(request.name);
+    request.name = std::string(trimSpace(request.name));
     if (auto valid = validate(request); !valid) return fail(valid.error());
     applyDefaults(request);
     ServerConfig config = newConfig(request);
@@ -284,7 +279,7 @@ Result<std::shared_ptr<Server>> createServer(App& app, CreateRequest request) {
 }
 
 Result<std::shared_ptr<Server>> importServer(App& app, ServerConfig config, const CreateRequest& request) {
-    const std::string dirText = trimQuotes(trimBlanks(request.importDir));
+    const std::string dirText = trimQuotes(std::string(trimSpace(request.importDir)));
     if (dirText.empty() || !dirExists(toPath(dirText))) return fail("가져올 서버 폴더를 찾을 수 없습니다");
     std::error_code ec;
     fs::path folder = fs::absolute(toPath(dirText), ec).lexically_normal();

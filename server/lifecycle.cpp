@@ -13,6 +13,7 @@
 #include "app/paths.h"
 #include "app/ports.h"
 #include "app/text.h"
+#include "app/text_file.h"
 #include "provision/java_runtimes.h"
 #include "provision/repair_launch.h"
 #include "provision/versions.h"
@@ -180,8 +181,7 @@ Status Server::preflight() {
 namespace {
 
 Ports portsOf(const ServerConfig& c, int bePort) {
-    if (c.type == "bedrock") return {0, c.port};
-    return {c.port, c.crossplay ? (bePort > 0 ? bePort : 19132) : 0};
+    return {c.type == "bedrock" ? 0 : c.port, bedrockPortOf(c, bePort)};
 }
 
 }  // namespace
@@ -521,11 +521,9 @@ Status Server::Send(std::string command) {
 
 void Server::checkOrphan() {
     const fs::path folder = dir();
-    std::ifstream in(folder / ".rovo.pid");
-    if (!in) return;
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string pidText(trimSpace(text.str()));
+    const auto text = readWholeFile(folder / ".rovo.pid");
+    if (!text) return;
+    const std::string pidText(trimSpace(*text));
     int64_t pid = 0;
     if (!pidText.empty() && pidText.size() < 12 && pidText.find_first_not_of("0123456789") == std::string::npos)
         pid = std::stoll(pidText);

@@ -10,6 +10,12 @@ namespace bv {
 
 namespace fs = std::filesystem;
 
+int bedrockPortOf(const ServerConfig& c, int geyserPort) {
+    if (c.type == "bedrock") return c.port;
+    if (c.crossplay) return geyserPort > 0 ? geyserPort : 19132;
+    return 0;
+}
+
 bool status::isActive(std::string_view s) { return s == kStarting || s == kRunning || s == kStopping; }
 
 Server::Server(ServerHost& host, ServerConfig config)
@@ -103,11 +109,6 @@ nlohmann::ordered_json Server::summary() const {
     const bool live = status_ == status::kStarting || status_ == status::kRunning;
     const int64_t uptime =
         live ? std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - startedAt_).count() : 0;
-    int bedrockPort = 0;
-    if (bedrock)
-        bedrockPort = cfg_.port;
-    else if (cfg_.crossplay)
-        bedrockPort = bePort_ > 0 ? bePort_ : 19132;
 
     nlohmann::ordered_json s = nlohmann::ordered_json::object();
     s["id"] = cfg_.id;
@@ -137,7 +138,7 @@ nlohmann::ordered_json Server::summary() const {
     s["edition"] = bedrock ? "bedrock" : "java";
     s["crossplay"] = cfg_.crossplay;
     s["canCrossplay"] = !row.crossplay.empty();
-    s["bedrockPort"] = bedrockPort;
+    s["bedrockPort"] = bedrockPortOf(cfg_, bePort_);
     s["tunnelBedrock"] = cfg_.tunnelBedrock;
     s["signaling"] = beSignal_;
     s["oldTransport"] = oldTransport_;

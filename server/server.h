@@ -50,6 +50,10 @@ struct LifecycleTimings {
 };
 LifecycleTimings& lifecycleTimings();
 
+// The UDP port Bedrock players use: a Bedrock server's own port, Geyser's on a
+// crossplay Java server (19132 until Geyser reports one), else 0.
+int bedrockPortOf(const ServerConfig& config, int geyserPort);
+
 // "6GB", "1.5GB~4GB": the heap sizes of a start message.
 std::string ramLabel(int min, int max);
 // Our environment without the variables that would smuggle options into Java.

@@ -1,5 +1,6 @@
 #include "shell/instance.h"
 #include "app/text.h"
+#include "app/text_file.h"
 
 #include <cstdio>
 #include <fstream>
@@ -33,10 +34,8 @@ std::optional<platform::InstanceLock> singleInstance(const std::filesystem::path
     // A lock that cannot be made at all must not keep the program from
     // running; only a lock held by another instance hands over.
     if (lock.error().kind != platform::OsErrorKind::heldElsewhere) return platform::InstanceLock();
-    std::ifstream in(dataFolder / ".rovo-url");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (const std::string address(trimSpace(text.str())); in && !address.empty()) {
+    const auto text = readWholeFile(dataFolder / ".rovo-url");
+    if (const std::string address(text ? trimSpace(*text) : ""); !address.empty()) {
         std::printf("%s\n", address.c_str());
         std::fflush(stdout);
         openAddress(address);
