@@ -1,25 +1,127 @@
-// The run's token arrives once in the address (?t=...); keep it for this tab
-// only and take it out of the address bar.
-(function () {
-  'use strict';
-  const url = new URL(location.href);
-  const fromUrl = url.searchParams.get('t');
-  if (fromUrl) {
-    sessionStorage.setItem('token', fromUrl);
-    url.searchParams.delete('t');
-    history.replaceState(null, '', url.pathname + url.search + url.hash);
-  }
-  const token = sessionStorage.getItem('token') || '';
-  const status = document.getElementById('status');
+// Start-up of the page: token, state snapshot, event stream, timers.
+import { h, fill, $ } from './dom.js';
+import { api, setToken, withToken } from './api.js';
+import { store, setTypes, setServers, putServer, selectServer } from './store.js';
+import { renderBrand, renderSidebar } from './sidebar.js';
+import { renderMain, applySelectedUpdate, setConnectionLost, tickLive } from './view.js';
+import { openCreateDialog } from './create.js';
+import { runQuitFlow } from './quit.js';
+import { checkAppUpdate } from './update.js';
+import { routeLinks } from './links.js';
+import { toast, toastError } from './widgets.js';
+import { notReady } from './unfinished.js';
 
-  fetch('/api/state', { headers: { 'X-Token': token } })
-    .then(async (res) => {
-      const body = await res.json();
-      if (!res.ok) throw new Error(body.error || res.statusText);
-      status.textContent = `서버 ${(body.servers || []).length}개`;
-    })
-    .catch((err) => {
-      status.textContent = err.message;
-      status.classList.add('error');
-    });
-})();
+function takeToken() {
+  const url = new URL(location.href);
+  const fromQuery = url.searchParams.get('t');
+  if (fromQuery) {
+    sessionStorage.setItem('rovo-token', fromQuery);
+    history.replaceState(null, '', url.pathname);
+    return fromQuery;
+  }
+  return sessionStorage.getItem('rovo-token') || '';
+}
+
+function wireButtons() {
+  $('#btn-new').addEventListener('click', openCreateDialog);
+  $('#btn-network').addEventListener('click', () => notReady('외부 접속'));
+  $('#btn-java').addEventListener('click', () => notReady('Java 관리'));
+  $('#btn-folder').addEventListener('click', () =>
+    api('/api/open-path', { method: 'POST', body: { what: 'base' } }).catch(toastError));
+  $('#btn-quit').addEventListener('click', runQuitFlow);
+}
+
+function applySnapshot(state) {
+  store.app = state.app || {};
+  setTypes(state.types);
+  store.tunnel = state.tunnel || {};
+  store.java = state.java || [];
+  setServers(state.servers);
+  const wanted = store.sel || localStorage.getItem('rovo-sel');
+  selectServer(wanted && store.servers[wanted] ? wanted : store.order[0] || null);
+}
+
+function showStartFailure(err) {
+  fill($('#main'), h('div', { class: 'start-failed' },
+    h('h1', null, '프로그램에 연결하지 못했습니다'),
+    h('p', null, `${err.message} — 프로그램을 다시 실행해 주세요.`)));
+}
+
+// ---- the event stream ----
+
+function onServer(summary) {
+  const prev = putServer(summary);
+  renderSidebar();
+  if (summary.id !== store.sel) return;
+  if (prev) applySelectedUpdate(prev, summary);
+  else renderMain();
+}
+
+function onServers(list) {
+  const before = store.sel;
+  const prev = before ? store.servers[before] : null;
+  setServers(list);
+  if (!store.sel || !store.servers[store.sel]) selectServer(store.order[0] || null);
+  renderSidebar();
+  if (store.sel !== before || !prev) renderMain();
+  else applySelectedUpdate(prev, store.servers[store.sel]);
+}
+
+async function reloadSnapshot() {
+  try {
+    const state = await api('/api/state');
+    const before = store.sel;
+    applySnapshot(state);
+    renderBrand();
+    renderSidebar();
+    if (store.sel !== before) renderMain();
+    else if (store.sel) applySelectedUpdate(store.servers[store.sel], store.servers[store.sel]);
+  } catch {
+    // The stream's next error or open tries again.
+  }
+}
+
+function connectEvents() {
+  const source = new EventSource(withToken('/api/events'));
+  let lost = false;
+  const on = (name, handle) => source.addEventListener(name, (e) => handle(JSON.parse(e.data)));
+  on('server', onServer);
+  on('servers', onServers);
+  on('tunnel', (t) => { store.tunnel = t || {}; });
+  on('toast', (t) => toast(t.text, t.type || 'info'));
+  on('backups', () => {});  // drawn by the backups tab once it exists
+  source.addEventListener('open', () => {
+    if (lost) reloadSnapshot();
+    lost = false;
+    setConnectionLost(false);
+  });
+  source.addEventListener('error', () => {
+    if (store.quitting) return source.close();
+    lost = true;
+    setConnectionLost(true);
+  });
+}
+
+async function start() {
+  setToken(takeToken());
+  routeLinks();
+  wireButtons();
+  window.rovoCloseRequested = () => { if (!store.quitting) runQuitFlow(); };
+  let state;
+  try {
+    state = await api('/api/state');
+  } catch (err) {
+    return showStartFailure(err);
+  }
+  performance.mark('state-arrived');
+  applySnapshot(state);
+  renderBrand();
+  renderSidebar();
+  renderMain();
+  requestAnimationFrame(() => setTimeout(() => performance.mark('main-painted'), 0));
+  connectEvents();
+  checkAppUpdate();
+  setInterval(tickLive, 1000);
+}
+
+start();

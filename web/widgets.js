@@ -1,0 +1,102 @@
+// Toasts, modal dialogs, confirmation and prompt boxes.
+import { h, $ } from './dom.js';
+
+const TOAST_MS = 3500;
+const ERROR_TOAST_MS = 7000;
+
+export function toast(text, type = 'info') {
+  const box = $('#toasts');
+  if (!box || !text) return;
+  const el = h('div', { class: ['toast', type], role: type === 'error' ? 'alert' : 'status' }, String(text));
+  box.append(el);
+  setTimeout(() => {
+    el.classList.add('leaving');
+    setTimeout(() => el.remove(), 250);
+  }, type === 'error' ? ERROR_TOAST_MS : TOAST_MS);
+}
+
+export const toastError = (err) => toast(err && err.message ? err.message : String(err), 'error');
+
+const openModals = [];
+
+// A modal with a title, a close button (unless sticky), a body and an
+// optional footer. Escape and a click on the backdrop close it unless sticky.
+// Returns {el, body, foot, close}.
+export function modal({ title, body = [], foot = null, sticky = false, wide = false, onClose = null, className = '' }) {
+  const bodyEl = h('div', { class: 'modal-body' }, body);
+  const footEl = foot ? h('div', { class: 'modal-foot' }, foot) : null;
+  const box = h('div', { class: ['modal', wide && 'wide', className], role: 'dialog', 'aria-modal': 'true', 'aria-label': title },
+    h('div', { class: 'modal-head' },
+      h('h2', { class: 'modal-title' }, title),
+      sticky ? null : h('button', { class: 'icon-btn modal-close', 'aria-label': '닫기', title: '닫기', onclick: () => close() }, '✕')),
+    bodyEl, footEl);
+  const backdrop = h('div', { class: 'modal-backdrop' }, box);
+  let closed = false;
+  const entry = { sticky, close: () => close() };
+  function close() {
+    if (closed) return;
+    closed = true;
+    backdrop.remove();
+    openModals.splice(openModals.indexOf(entry), 1);
+    if (onClose) onClose();
+  }
+  backdrop.addEventListener('mousedown', (e) => {
+    if (e.target === backdrop && !sticky) close();
+  });
+  document.body.append(backdrop);
+  openModals.push(entry);
+  const first = box.querySelector('input[type=text], input:not([type]), input[type=search], textarea');
+  if (first) first.focus();
+  return { el: box, body: bodyEl, foot: footEl, close, isOpen: () => !closed };
+}
+
+document.addEventListener('keydown', (e) => {
+  if (e.key !== 'Escape' || openModals.length === 0) return;
+  const top = openModals[openModals.length - 1];
+  if (!top.sticky) {
+    e.preventDefault();
+    top.close();
+  }
+});
+
+// Resolves true only through its OK button.
+export function confirmBox({ title, text = '', okLabel = '확인', danger = false }) {
+  return new Promise((resolve) => {
+    let answer = false;
+    const paragraphs = (Array.isArray(text) ? text : [text]).filter(Boolean).map((t) => h('p', null, t));
+    const m = modal({
+      title,
+      body: paragraphs,
+      foot: [
+        h('button', { class: 'btn btn-cancel', onclick: () => m.close() }, '취소'),
+        h('button', { class: ['btn', 'btn-ok', danger ? 'danger' : 'primary'], onclick: () => { answer = true; m.close(); } }, okLabel),
+      ],
+      onClose: () => resolve(answer),
+    });
+    m.foot.querySelector('.btn-ok').focus();
+  });
+}
+
+// Resolves to the trimmed text, or null when cancelled.
+export function promptBox({ title, text = '', value = '', placeholder = '', okLabel = '확인' }) {
+  return new Promise((resolve) => {
+    let answer = null;
+    const input = h('input', { type: 'text', class: 'input', value, placeholder });
+    const submit = () => { answer = input.value.trim(); m.close(); };
+    input.addEventListener('keydown', (e) => { if (e.key === 'Enter') submit(); });
+    const m = modal({
+      title,
+      body: [text ? h('p', null, text) : null, input],
+      foot: [
+        h('button', { class: 'btn btn-cancel', onclick: () => m.close() }, '취소'),
+        h('button', { class: 'btn btn-ok primary', onclick: submit }, okLabel),
+      ],
+      onClose: () => resolve(answer),
+    });
+    input.select();
+  });
+}
+
+export function closeAllModals() {
+  for (const m of [...openModals]) m.close();
+}
