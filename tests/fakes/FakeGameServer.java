@@ -13,7 +13,9 @@
 //   --burst <n>           after start-up, print n numbered lines as fast as possible
 //
 // Commands: list, join <name>, leave <name> (test hooks for players coming and
-// going), save-off, save-all [flush], save-on, say <text>, stop (any case).
+// going), spam <count> <perSecond> (prints count numbered lines "spam line <i>"
+// at that rate on a thread of its own; other commands are answered meanwhile),
+// save-off, save-all [flush], save-on, say <text>, stop (any case).
 // The end of standard input ends the program, so a lost test leaves nothing behind.
 
 import java.io.BufferedOutputStream;
@@ -162,9 +164,50 @@ public final class FakeGameServer {
                 info("Saved the game");
             }
             case "say" -> info("[Server] " + rest);
+            case "spam" -> spam(rest);
             case "stop" -> stop();
             default -> info("Unknown or incomplete command, see below for error");
         }
+    }
+
+    // Lines are written in small batches every few milliseconds, each batch
+    // holding the lines due by then, so the rate holds without a sleep per line.
+    private void spam(String args) {
+        String[] parts = args.split("\\s+");
+        long count;
+        long perSecond;
+        try {
+            count = Long.parseLong(parts[0]);
+            perSecond = Long.parseLong(parts.length > 1 ? parts[1] : "1000");
+        } catch (NumberFormatException e) {
+            info("Usage: spam <count> <perSecond>");
+            return;
+        }
+        if (count <= 0 || perSecond <= 0) return;
+        Thread writer = new Thread(() -> {
+            long start = System.nanoTime();
+            long written = 0;
+            while (written < count) {
+                long due = Math.min(count, (System.nanoTime() - start) * perSecond / 1_000_000_000L + 1);
+                synchronized (OUT) {
+                    String prefix = prefix("INFO");
+                    for (; written < due; written++) {
+                        OUT.print(prefix);
+                        OUT.print("spam line ");
+                        OUT.print(written + 1);
+                        OUT.print('\n');
+                    }
+                    OUT.flush();
+                }
+                try {
+                    Thread.sleep(5);
+                } catch (InterruptedException e) {
+                    return;
+                }
+            }
+        });
+        writer.setDaemon(true);
+        writer.start();
     }
 
     private void join(String who) {

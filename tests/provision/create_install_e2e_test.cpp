@@ -10,6 +10,7 @@
 #include "tests/fakes/event_stream_reader.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/fakes/fake_version_services.h"
+#include "tests/fakes/seed_runtime.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace bv {
@@ -19,13 +20,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// The machine's JDK stands in for a downloaded runtime of that major.
-void seedRuntime(const fs::path& data, int major) {
-    const fs::path java = fs::canonical("/usr/bin/java");
-    fs::create_directories(data / "runtime");
-    fs::create_directory_symlink(java.parent_path().parent_path(), data / "runtime" / ("java-" + std::to_string(major)));
-}
-
 TEST(CreateAndInstall, PaperFromRequestToRunningAndStopped) {
     if (!fs::exists("/usr/bin/java")) GTEST_SKIP() << "no java on this machine";
     test::FakeVersionServices fake;
@@ -33,7 +27,7 @@ TEST(CreateAndInstall, PaperFromRequestToRunningAndStopped) {
     fake.setPaperVersions({{"1.21", {"1.21.4"}}});
     fake.setPaperBuilds("1.21.4", {{.id = 7, .channel = "STABLE", .body = test::readFile(BV_FAKE_GAME_SERVER_JAR)}});
     test::TempDir dir;
-    seedRuntime(dir / "data", 21);
+    test::seedRuntime(dir / "data", 21);
     int port;
     {
         test::FakeHttpServer probe;

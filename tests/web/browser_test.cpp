@@ -1,0 +1,131 @@
+// The page in a real browser: each scenario in tests/web/scenarios/ is a
+// node script that drives Debian's Chromium through playwright-core against
+// the real program, started here on a temporary data folder with the fake
+// version services (Paper 1.21.4 whose jar is the fake game server) and the
+// machine's JDK as its Java 21 runtime. The script gets the program's address,
+// token and process id, a folder for screenshots and a free port for a game
+// server, and passes by ending with exit code 0.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tests/fakes/app_process.h"
+#include "tests/fakes/fake_game_server.h"
+#include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/fake_version_services.h"
+#include "tests/fakes/run_program.h"
+#include "tests/fakes/seed_runtime.h"
+#include "tests/fakes/temp_dir.h"
+
+namespace bv {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct Scenario {
+    const char* name;
+    bool slowInstall = false;  // the page must get to see the installation
+    bool programEnds = false;  // the scenario quits the program through the page
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
+const Scenario kScenarios[] = {
+    {"token"},
+    {"create_run", true},
+    {"reorder"},
+    {"delete_selected"},
+    {"reconnect"},
+    {"quit", false, true},
+    {"console_rate"},
+};
+
+// Each scenario limits itself to 120 s; this only catches a node that hangs.
+constexpr auto kNodeLimit = 180s;
+
+// Empty when node's packages, the browser and the fake game server are all
+// there; else what is missing.
+std::string missingTool() {
+    if (!fs::exists(fs::path(BV_WEB_TESTS_DIR) / "node_modules" / "playwright-core" / "package.json"))
+        return "tests/web/node_modules has no playwright-core";
+    if (!fs::exists("/usr/bin/chromium")) return "/usr/bin/chromium is missing";
+    return test::fakeGameServerMissing();
+}
+
+int unusedPort() {
+    test::FakeHttpServer probe;  // the system picks a free port; it is free again once closed
+    return probe.port();
+}
+
+// Serves Paper 1.21.4 with the fake game server as its jar; a slow download
+// keeps the server installing for about two seconds.
+void servePaper(test::FakeVersionServices& fake, bool slow) {
+    const std::string jar = test::readFile(BV_FAKE_GAME_SERVER_JAR);
+    fake.setGameVersions({{"1.21.4", "release", 21}});
+    fake.setPaperVersions({{"1.21", {"1.21.4"}}});
+    fake.setPaperBuilds("1.21.4", {{.id = 7, .channel = "STABLE", .body = jar}});
+    if (!slow) return;
+    httplib::Client client("127.0.0.1", fake.http().port());
+    auto builds = client.Get(test::FakeVersionServices::paperBuildsPath("1.21.4"));
+    ASSERT_TRUE(builds && builds->status == 200);
+    const std::string url = nlohmann::json::parse(builds->body)[0]["downloads"]["server:default"]["url"];
+    test::FakeReply reply{.body = jar, .contentType = "application/java-archive"};
+    reply.chunkSize = jar.size() / 6 + 1;
+    reply.chunkDelay = 300ms;
+    fake.http().reply(url.substr(fake.http().base().size()), reply);
+}
+
+void printPerfLines(const std::string& output) {
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("PERF")) std::cout << line << '\n';
+}
+
+class BrowserScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(BrowserScenario, PassesInChromium) {
+    const Scenario& scenario = GetParam();
+    const std::string missing = missingTool();
+    ASSERT_TRUE(missing.empty()) << missing << ": run scripts/install-deps";
+
+    test::FakeVersionServices fake;
+    ASSERT_NO_FATAL_FAILURE(servePaper(fake, scenario.slowInstall));
+    test::TempDir dir;
+    test::seedRuntime(dir / "data", 21);
+    const int gamePort = unusedPort();
+    test::AppProcess app(dir / "data");
+
+    const fs::path shots = fs::path(BV_WEB_SHOTS_DIR);
+    fs::create_directories(shots);
+    auto env = platform::currentEnvironment();
+    const std::string origin = fmt::format("http://127.0.0.1:{}", app.port());
+    platform::setVariable(env, "BV_URL", fmt::format("{}/?t={}", origin, app.token()));
+    platform::setVariable(env, "BV_TOKEN", app.token());
+    platform::setVariable(env, "BV_ORIGIN", origin);
+    platform::setVariable(env, "BV_PID", std::to_string(app.pid()));
+    platform::setVariable(env, "BV_SHOTS", shots.string());
+    platform::setVariable(env, "BV_GAME_PORT", std::to_string(gamePort));
+
+    const std::string script = fmt::format("scenarios/{}.mjs", scenario.name);
+    const auto node = test::runProgram("node", {script}, BV_WEB_TESTS_DIR, env, kNodeLimit);
+    printPerfLines(node.output);
+    EXPECT_FALSE(node.timedOut) << "node " << script << " was killed after " << kNodeLimit.count() << " s";
+    ASSERT_EQ(node.code, 0) << "node " << script << " printed:\n"
+                            << node.output << "\n--- brightvane printed:\n"
+                            << app.output();
+    if (scenario.programEnds) {
+        const auto code = app.waitExit(15s);
+        ASSERT_TRUE(code) << "brightvane still runs after the page quit it";
+        EXPECT_EQ(*code, 0) << app.output();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, BrowserScenario, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace bv

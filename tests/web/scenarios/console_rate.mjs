@@ -1,0 +1,82 @@
+// A server that floods its console: the page must keep responding, keep at
+// most 3,000 lines and still show the last one. The figures go out on one
+// line starting with PERF.
+import { click, fail, open, run, step, until, visible } from '../lib/browser.mjs';
+import { action, command, createPaper, waitStatus } from '../lib/servers.mjs';
+
+const COUNT = 20_000;
+const PER_SECOND = 5_000;
+const MAX_LINES = 3_000;
+const MAX_STALL_MS = 500;
+
+run('console_rate', async () => {
+  const id = await createPaper('도배 서버');
+  await action(id, 'start');
+  await waitStatus(id, 'running');
+  const { page } = await open();
+
+  await step('the running server\'s console shows', async () => {
+    await click(page.locator(`#server-list .server-item[data-id="${id}"]`), 'the server in the sidebar');
+    await visible(page.locator('#console-view .line', { hasText: 'Done (' }), 'the ready line in the console');
+  });
+
+  // A 50 ms timer measures how long the event loop stalls; animation frames
+  // count what the user would see; the line count is sampled with them.
+  await page.evaluate(() => {
+    const probe = { maxGap: 0, frames: 0, maxLines: 0, started: performance.now(), stopped: false };
+    const lines = document.getElementById('console-view').getElementsByClassName('line');
+    let last = performance.now();
+    probe.timer = setInterval(() => {
+      const now = performance.now();
+      probe.maxGap = Math.max(probe.maxGap, now - last);
+      probe.maxLines = Math.max(probe.maxLines, lines.length);
+      last = now;
+    }, 50);
+    const frame = () => {
+      if (probe.stopped) return;
+      probe.frames += 1;
+      probe.maxLines = Math.max(probe.maxLines, lines.length);
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+    window.__consoleProbe = probe;
+  });
+
+  const flood = await step(`the server prints ${COUNT} lines at ${PER_SECOND} per second`, async () => {
+    const sent = Date.now();
+    await command(id, `spam ${COUNT} ${PER_SECOND}`);
+    const lastLine = `spam line ${COUNT}`;
+    await until(() => page.evaluate((text) => {
+      const lines = document.getElementById('console-view').getElementsByClassName('line');
+      return lines.length > 0 && lines[lines.length - 1].textContent.includes(text);
+    }, lastLine), `the last line "${lastLine}" at the bottom of the console`, 30_000, 200);
+    return { lastLineAfterMs: Date.now() - sent };
+  });
+
+  const figures = await page.evaluate(() => {
+    const probe = window.__consoleProbe;
+    probe.stopped = true;
+    clearInterval(probe.timer);
+    const seconds = (performance.now() - probe.started) / 1000;
+    const mark = (name) => performance.getEntriesByName(name, 'mark')[0]?.startTime;
+    const arrived = mark('state-arrived');
+    const painted = mark('main-painted');
+    return {
+      maxGap: Math.round(probe.maxGap),
+      fps: Math.round(probe.frames / seconds),
+      maxLines: probe.maxLines,
+      lines: document.getElementById('console-view').getElementsByClassName('line').length,
+      statePaint: arrived === undefined || painted === undefined ? null : Math.round(painted - arrived),
+    };
+  });
+  const statePaint = figures.statePaint === null ? 'n/a(marks state-arrived/main-painted missing)' : `${figures.statePaint}ms`;
+  console.log(`PERF console_rate: lines=${COUNT} rate=${PER_SECOND}/s last_line_after=${flood.lastLineAfterMs}ms ` +
+    `stall_max=${figures.maxGap}ms fps=${figures.fps} dom_lines_max=${figures.maxLines} dom_lines_end=${figures.lines} ` +
+    `state_to_main_paint=${statePaint}`);
+
+  await step('the page kept up', async () => {
+    if (figures.maxGap > MAX_STALL_MS) fail(`the page stalled for ${figures.maxGap} ms (at most ${MAX_STALL_MS} ms allowed)`);
+    const most = Math.max(figures.maxLines, figures.lines);
+    if (most > MAX_LINES) fail(`the console held ${most} lines (at most ${MAX_LINES} allowed)`);
+  });
+});
