@@ -132,17 +132,18 @@ function paintAddress(s) {
   const addr = shareAddresses(s);
   const known = (text) => (addr.state === 'ok' ? text : '');
   const shown = (text) => (addr.state === 'loading' ? '확인 중…' : addr.state === 'failed' ? '알 수 없음' : text || '알 수 없음');
+  const pending = addr.state !== 'ok';
   fill(live.address,
-    addressItem(s.crossplay ? '자바 접속 주소 ' : '친구 접속 주소 ', shown(addr.share), known(addr.share)),
+    addressItem(s.crossplay ? '자바 접속 주소 ' : '친구 접속 주소 ', shown(addr.share), known(addr.share), pending),
     h('button', { class: 'btn small ghost', onclick: () => notReady('외부 접속 확인') }, '접속 확인'),
-    s.crossplay ? addressItem('베드락 접속 주소 ', shown(addr.bedrock), known(addr.bedrock)) : null,
+    s.crossplay ? addressItem('베드락 접속 주소 ', shown(addr.bedrock), known(addr.bedrock), pending) : null,
     addressItem('내 컴퓨터 ', localAddress(s), localAddress(s)));
 }
 
-function addressItem(label, text, copyText) {
+function addressItem(label, text, copyText, pending = false) {
   return h('span', { class: 'address-item' },
     h('span', { class: 'address-label' }, label),
-    h('code', { class: 'address' }, text),
+    h('code', { class: ['address', pending && 'pending'] }, text),
     h('button', { class: 'btn small ghost copy', title: `${label.trim()} 복사`, onclick: () => copyAddress(copyText) }, '복사'));
 }
 

@@ -42,6 +42,8 @@ const Scenario kScenarios[] = {
     {"reconnect"},
     {"quit", false, true},
     {"console_rate"},
+    {"create_import"},
+    {"page_rules"},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.

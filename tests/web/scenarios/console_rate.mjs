@@ -79,4 +79,18 @@ run('console_rate', async () => {
     const most = Math.max(figures.maxLines, figures.lines);
     if (most > MAX_LINES) fail(`the console held ${most} lines (at most ${MAX_LINES} allowed)`);
   });
+
+  await step('a view scrolled up stays put while lines arrive, until "맨 아래로"', async () => {
+    const view = page.locator('#console-view');
+    await view.evaluate((el) => { el.scrollTop = 0; });
+    const toBottom = await visible(page.getByRole('button', { name: '맨 아래로' }), 'the button "맨 아래로"');
+    await command(id, 'spam 200 1000');
+    await until(() => page.evaluate(() => document.getElementById('console-view').lastElementChild.textContent.includes('spam line 200')),
+      'the new lines appended', 10_000, 100);
+    const distance = () => view.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+    if (await distance() < 1000) fail('the console jumped to the bottom while the user was reading older lines');
+    await toBottom.click();
+    await until(async () => (await distance()) <= 1, 'the console at the bottom after "맨 아래로"');
+    await until(async () => !(await toBottom.isVisible()), 'the button "맨 아래로" hidden at the bottom');
+  });
 });
