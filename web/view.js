@@ -81,7 +81,9 @@ export function showServer(id, tab = null) {
 export function showTab(tab) {
   const s = selected();
   if (!s) return;
-  selectTab(validTab(s, tab));
+  const next = validTab(s, tab);
+  if (view.body && next === store.tab && view.body.dataset.tab === next) return;
+  selectTab(next);
   if (!view.body) return renderMain();
   drawTabBar(s);
   drawTabBody(s);
