@@ -106,9 +106,13 @@ function showDetails(type) {
 function memoryField(form) {
   const range = memoryRange(form.type.group);
   const label = h('span', { class: 'range-value num' }, fmtMem(range.start));
-  form.ram = h('input', { id: 'create-ram', type: 'range', min: range.min, max: range.max, step: 512, value: range.start,
-    oninput: () => { label.textContent = fmtMem(form.ram.value); } });
+  const paint = () => {
+    label.textContent = fmtMem(form.ram.value);
+    form.ram.style.setProperty('--fill', `${((form.ram.value - range.min) / (range.max - range.min)) * 100}%`);
+  };
+  form.ram = h('input', { id: 'create-ram', type: 'range', min: range.min, max: range.max, step: 512, oninput: paint });
   form.ram.value = String(range.start);
+  paint();
   return field('메모리', h('div', { class: 'range-row' }, form.ram, label),
     h('div', { class: 'field-note' }, `이 컴퓨터의 메모리 ${fmtMem(Number(store.app.totalRam) || 8192)} 중에서 서버가 쓸 만큼을 고릅니다.`));
 }
