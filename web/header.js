@@ -8,7 +8,7 @@ import { typeIconURL } from './icons.js';
 import { fmtMem, fmtUptime } from './format.js';
 import { toast, toastError, confirmBox } from './widgets.js';
 import { loadAddress, shareAddresses, localAddress } from './address.js';
-import { showTab } from './view.js';
+import { showTab, refreshHeader } from './view.js';
 import { notReady } from './unfinished.js';
 
 const INSTALL_TEXT = '설치 중… 진행 상황은 콘솔에서 볼 수 있습니다';
@@ -227,7 +227,7 @@ function checkBedrockUpdate(s) {
       entry.loading = false;
       entry.at = Date.now();
       const now = store.servers[s.id];
-      if (now && store.sel === s.id && headerKey(now) !== store.headKey) import('./view.js').then((v) => v.refreshHeader());
+      if (now && store.sel === s.id && headerKey(now) !== store.headKey) refreshHeader();
     });
 }
 
