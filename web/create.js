@@ -24,7 +24,7 @@ let dialog = null;
 
 export function openCreateDialog() {
   if (dialog && dialog.isOpen()) dialog.close();
-  dialog = modal({ title: '새 서버 만들기', wide: true, className: 'create-dialog' });
+  dialog = modal({ title: '새 서버 만들기', wide: true, className: 'create-dialog', foot: [] });
   showTypes();
 }
 
@@ -56,7 +56,7 @@ function typeCard(id, icon, name, desc, recommended, onclick) {
 }
 
 function setFoot(children) {
-  fill(dialog.foot || dialog.el.appendChild(dialog.foot = h('div', { class: 'modal-foot' })), children);
+  fill(dialog.foot, children);
 }
 
 const backButton = () => h('button', { class: 'btn ghost', onclick: showTypes }, '← 종류 다시 고르기');
@@ -84,7 +84,8 @@ function showDetails(type) {
   form.versionNote = h('div', { class: 'field-note' });
   form.loader = type.hasLoader ? h('select', { id: 'create-loader', class: 'input' }) : null;
   form.motd = h('input', { id: 'create-motd', class: 'input', type: 'text', maxlength: '59', placeholder: bedrock ? '게임 목록에 보일 이름' : '서버 목록에 보일 설명' });
-  form.eula = h('input', { id: 'create-eula', type: 'checkbox', onchange: () => updateSubmit(form) });
+  form.update = () => { form.submit.disabled = !form.eula.checked || !form.version.value || form.busy; };
+  form.eula = h('input', { id: 'create-eula', type: 'checkbox', onchange: () => form.update() });
   form.submit = h('button', { class: 'btn primary', onclick: () => submitCreate(form) }, '서버 만들기');
   fill(dialog.body,
     h('div', { class: 'details-head' }, h('img', { src: typeIconURL(type.id), alt: '' }), h('div', null, h('h3', null, type.name), h('p', { class: 'muted' }, type.desc || ''))),
@@ -134,15 +135,11 @@ function eulaRow(input) {
     h('span', null, '마인크래프트 ', h('a', { href: EULA_URL, target: '_blank', rel: 'noreferrer' }, 'EULA(최종 사용자 라이선스 약관)'), '에 동의합니다'));
 }
 
-function updateSubmit(form) {
-  form.submit.disabled = !form.eula.checked || !form.version.value || form.busy;
-}
-
 async function loadVersions(form) {
   fill(form.version, h('option', { value: '' }, '불러오는 중…'));
   form.version.disabled = true;
   fill(form.versionNote);
-  updateSubmit(form);
+  form.update();
   try {
     const list = await api(`/api/versions?type=${encodeURIComponent(form.type.id)}`);
     form.versions = list || [];
@@ -154,12 +151,12 @@ async function loadVersions(form) {
     fill(form.versionNote, h('span', { class: 'error-text' }, err.message),
       h('button', { class: 'btn small', onclick: () => loadVersions(form) }, '다시 시도'));
   }
-  updateSubmit(form);
+  form.update();
   versionChanged(form);
 }
 
 async function versionChanged(form) {
-  updateSubmit(form);
+  form.update();
   if (!form.loader) return;
   const mc = form.version.value;
   const seq = ++form.loaderSeq;
@@ -215,7 +212,7 @@ async function sendCreate(form, body, busyLabel) {
     toastError(err);
     form.busy = false;
     form.submit.textContent = label;
-    if (form.update) form.update(); else updateSubmit(form);
+    form.update();
   }
 }
 

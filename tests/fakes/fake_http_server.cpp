@@ -161,4 +161,9 @@ void FakeHttpServer::send(const FakeReply& reply, httplib::Response& res) {
         res.set_chunked_content_provider(reply.contentType, provide);
 }
 
+int unusedPort() {
+    FakeHttpServer probe;  // free again once the probe closes
+    return probe.port();
+}
+
 }  // namespace bv::test

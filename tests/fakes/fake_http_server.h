@@ -82,4 +82,7 @@ private:
     std::map<std::string, httplib::Headers> lastHeaders_;
 };
 
+// A TCP port that nothing listens on right now (picked by the system).
+int unusedPort();
+
 }  // namespace bv::test

@@ -28,11 +28,7 @@ TEST(CreateAndInstall, PaperFromRequestToRunningAndStopped) {
     fake.setPaperBuilds("1.21.4", {{.id = 7, .channel = "STABLE", .body = test::readFile(BV_FAKE_GAME_SERVER_JAR)}});
     test::TempDir dir;
     test::seedRuntime(dir / "data", 21);
-    int port;
-    {
-        test::FakeHttpServer probe;
-        port = probe.port();
-    }
+    const int port = test::unusedPort();
     test::AppProcess app(dir / "data");
     test::EventStreamReader events(app.port(), "/api/events?t=" + app.token());
     ASSERT_TRUE(events.waitFor("retry: 2000", 5s));

@@ -19,16 +19,11 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-int unusedPort() {
-    test::FakeHttpServer probe;  // the system picks a free port; it is free again once closed
-    return probe.port();
-}
-
 class Lifecycle : public ::testing::Test {
 protected:
     // One server "g" running the fake game server with the given switches.
     void startManager(std::vector<std::string> switches, bool autoRestart = false) {
-        port = unusedPort();
+        port = test::unusedPort();
         std::vector<std::string> launch = {"-jar", BV_FAKE_GAME_SERVER_JAR};
         launch.insert(launch.end(), switches.begin(), switches.end());
         test::writeFile(dir / "data" / "manager.json",

@@ -58,11 +58,6 @@ std::string missingTool() {
     return test::fakeGameServerMissing();
 }
 
-int unusedPort() {
-    test::FakeHttpServer probe;  // the system picks a free port; it is free again once closed
-    return probe.port();
-}
-
 // Serves Paper 1.21.4 with the fake game server as its jar; a slow download
 // keeps the server installing for about two seconds.
 void servePaper(test::FakeVersionServices& fake, bool slow) {
@@ -98,7 +93,7 @@ TEST_P(BrowserScenario, PassesInChromium) {
     ASSERT_NO_FATAL_FAILURE(servePaper(fake, scenario.slowInstall));
     test::TempDir dir;
     test::seedRuntime(dir / "data", 21);
-    const int gamePort = unusedPort();
+    const int gamePort = test::unusedPort();
     test::AppProcess app(dir / "data");
 
     const fs::path shots = fs::path(BV_WEB_SHOTS_DIR);
