@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "api/object_body.h"
 #include "app/app.h"
@@ -176,9 +175,7 @@ void writeJavaFiles(const fs::path& folder, const CreateRequest& r) {
     (void)ensureEula(folder);
 }
 
-void installOnOwnThread(const std::shared_ptr<Server>& server) {
-    std::thread([server] { Install(server); }).detach();
-}
+void installOnOwnThread(const std::shared_ptr<Server>& server) { InstallInBackground(server); }
 
 std::mutex starterMu;
 InstallStarter& starterSlot() {

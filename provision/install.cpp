@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+#include <thread>
+
 #include "app/download.h"
 #include "app/settings.h"
 #include "app/text.h"
@@ -116,9 +119,10 @@ Status doInstall(Server& server) {
     return commonEnd(job, *plan);
 }
 
-void Install(const std::shared_ptr<Server>& server) {
-    if (!claimForInstall(*server)) return;
-    server->publish();
+namespace {
+
+// Install after a successful claim.
+void runClaimedInstall(const std::shared_ptr<Server>& server) {
     const Status done = doInstall(*server);
     server->setProgress("", -1);
     if (!done) {
@@ -132,6 +136,21 @@ void Install(const std::shared_ptr<Server>& server) {
     }
     (void)server->host().Save();
     server->publish();
+}
+
+}  // namespace
+
+void Install(const std::shared_ptr<Server>& server) {
+    if (!claimForInstall(*server)) return;
+    server->publish();
+    runClaimedInstall(server);
+}
+
+bool InstallInBackground(const std::shared_ptr<Server>& server) {
+    if (!claimForInstall(*server)) return false;
+    server->publish();
+    std::thread([server] { runClaimedInstall(server); }).detach();
+    return true;
 }
 
 }  // namespace bv

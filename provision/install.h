@@ -13,6 +13,12 @@ namespace bv {
 // start it on a thread of its own. A second call while one runs does nothing.
 void Install(const std::shared_ptr<Server>& server);
 
+// Marks the server "installing" right away (so that the caller's answer and
+// a Start arriving next already see it) and runs the rest of Install on a
+// thread of its own. False when an installation already runs or the server
+// is active.
+bool InstallInBackground(const std::shared_ptr<Server>& server);
+
 // The work of Install for the server's type.
 Status doInstall(Server& server);
 

@@ -38,7 +38,7 @@ void postServerAction(const httplib::Request&, httplib::Response& res, const Pat
         if (server.isActive())
             outcome = fail("서버를 먼저 꺼 주세요");
         else
-            std::thread([self = server.shared_from_this()] { Install(self); }).detach();
+            InstallInBackground(server.shared_from_this());  // a second request while one runs does nothing
     } else if (action == "update") {
         if (!server.isBedrock())
             outcome = fail("이 서버는 실행 설정 탭에서 버전을 바꿀 수 있습니다");

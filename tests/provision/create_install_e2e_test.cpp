@@ -38,6 +38,8 @@ TEST(CreateAndInstall, PaperFromRequestToRunningAndStopped) {
                                                  .dump());
     ASSERT_TRUE(created);
     ASSERT_EQ(created->status, 200) << created->body;
+    // The answer already says "installing": a page never sees "install_failed" for a new server.
+    EXPECT_EQ(json::parse(created->body)["status"], "installing");
     const std::string id = json::parse(created->body)["id"];
     const auto summary = [&] { return json::parse(app.get("/api/servers/" + id)->body)["summary"]; };
     const auto waitStatus = [&](const std::string& want) {
