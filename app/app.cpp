@@ -17,7 +17,16 @@ App::~App() = default;
 
 std::string App::warning() const {
     std::lock_guard lock(stateMu_);
-    return warning_;
+    if (failure_.empty()) return warning_;
+    return warning_.empty() ? failure_ : warning_ + " " + failure_;
+}
+
+void App::warn(const Error& error) {
+    {
+        std::lock_guard lock(stateMu_);
+        failure_ = error.message();
+    }
+    hub_.publish("toast", nlohmann::json{{"text", error.message()}, {"type", "error"}});
 }
 
 void App::setWarning(std::string warning) {
@@ -67,6 +76,11 @@ std::pair<fs::path, std::string> App::newServerDir(const std::string& name, cons
 }
 
 Status App::Save() {
+    std::lock_guard saving(saveMu_);
+    if (Error why(""); unread_ && !adoptUnreadFile(why))
+        return fail(wrap("manager.json 파일을 읽을 수 없어 설정을 저장하지 않았습니다. 파일의 권한과 상태를 확인한 뒤 "
+                         "다시 시도하세요: {}",
+                         why));
     ManagerConfig file;
     {
         std::lock_guard lock(mu_);
@@ -93,19 +107,20 @@ std::shared_ptr<Server> App::addServer(ServerConfig config) {
         servers_[id] = server;
         order_.push_back(id);
     }
-    (void)Save();
+    saveOrWarn();
     broadcastList();
     return server;
 }
 
-void App::removeServer(const std::string& id) {
+Status App::removeServer(const std::string& id) {
     {
         std::lock_guard lock(mu_);
         servers_.erase(id);
         if (auto it = std::find(order_.begin(), order_.end(), id); it != order_.end()) order_.erase(it);
     }
-    (void)Save();
+    Status saved = Save();
     broadcastList();
+    return saved;
 }
 
 void App::reorderLocked(const std::vector<std::string>& ids) {
@@ -118,13 +133,14 @@ void App::reorderLocked(const std::vector<std::string>& ids) {
     order_ = std::move(next);
 }
 
-void App::reorder(const std::vector<std::string>& ids) {
+Status App::reorder(const std::vector<std::string>& ids) {
     {
         std::lock_guard lock(mu_);
         reorderLocked(ids);
     }
-    (void)Save();
+    Status saved = Save();
     broadcastList();
+    return saved;
 }
 
 int App::runningCount() const {

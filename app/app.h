@@ -32,9 +32,17 @@ public:
 
     const fs::path& base() const override { return base_; }
     Hub& hub() override { return hub_; }
+    // Writes manager.json. Saves are serialised, and each writes the table as
+    // it is when its turn comes. Refused while the file on disk could not be
+    // read at start (see Load).
     Status Save() override;
     void broadcastList() override;
+    // An error toast and the app warning.
+    void warn(const Error& error) override;
 
+    // A file that exists but cannot be read is kept: the error is returned
+    // and every Save refuses to write over it until a later Save finds it
+    // readable and takes its servers in.
     Status Load();
 
     std::shared_ptr<Server> get(const std::string& id) const;
@@ -44,9 +52,11 @@ public:
     // (absolute path, path relative to the data folder) for a new server.
     std::pair<fs::path, std::string> newServerDir(const std::string& name, const std::string& id) const;
 
+    // A failed save is reported through warn(): the server exists either way.
     std::shared_ptr<Server> addServer(ServerConfig config);
-    void removeServer(const std::string& id);
-    void reorder(const std::vector<std::string>& ids);
+    // Both answer the save's error.
+    Status removeServer(const std::string& id);
+    Status reorder(const std::vector<std::string>& ids);
 
     int runningCount() const;
     int backgroundCount() const;
@@ -63,6 +73,9 @@ public:
 
 private:
     fs::path configPath() const { return base_ / "manager.json"; }
+    // Called with saveMu_ held: takes in the servers of a file that can be
+    // read again; false (and `why`) while it still cannot.
+    bool adoptUnreadFile(Error& why);
     void loadServers(const ManagerConfig& file);
     void reorderLocked(const std::vector<std::string>& ids);
     void migrateDefaultPort();
@@ -76,8 +89,11 @@ private:
     OneShot quit_;
     std::once_flag quitOnce_;
     std::function<void()> onQuit_;
-    mutable std::mutex stateMu_;  // warning_ and onQuit_
+    mutable std::mutex stateMu_;  // warning_, failure_ and onQuit_
     std::string warning_;
+    std::string failure_;  // the latest failure of background work
+    std::mutex saveMu_;    // taken before mu_
+    bool unread_ = false;  // manager.json exists but could not be read; under saveMu_
     std::atomic<bool> defaultPortDone_{false};
     std::atomic<bool> whitelistFixed_{false};
     std::jthread quitThread_;

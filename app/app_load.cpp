@@ -49,7 +49,11 @@ Status App::Load() {
     auto bytes = readWholeFile(configPath());
     if (!bytes) {
         const auto* ec = find<std::error_code>(bytes.error());
-        if (!ec || *ec != std::errc::no_such_file_or_directory) return std::unexpected(bytes.error());
+        if (!ec || *ec != std::errc::no_such_file_or_directory) {
+            std::lock_guard saving(saveMu_);
+            unread_ = true;
+            return std::unexpected(bytes.error());
+        }
         // A new installation: nothing to migrate.
         defaultPortDone_ = true;
         whitelistFixed_ = true;
@@ -72,9 +76,31 @@ Status App::Load() {
         std::lock_guard lock(mu_);
         reorderLocked(file.order);
     }
-    if (portMigrated) (void)Save();
-    if (whitelistMigrated) (void)Save();
+    if (portMigrated || whitelistMigrated) saveOrWarn();
     return {};
+}
+
+bool App::adoptUnreadFile(Error& why) {
+    auto bytes = readWholeFile(configPath());
+    if (!bytes) {
+        const auto* ec = find<std::error_code>(bytes.error());
+        if (!ec || *ec != std::errc::no_such_file_or_directory) {
+            why = bytes.error();
+            return false;
+        }
+    } else if (auto doc = parseRegistry(*bytes); !doc) {
+        keepBrokenCopy(configPath(), *bytes);
+    } else {
+        // The one-time migrations wait for the next start.
+        const ManagerConfig file = managerConfigFromJSON(*doc);
+        loadServers(file);
+        defaultPortDone_ = file.defaultPortDone;
+        whitelistFixed_ = file.whitelistFixed;
+        std::lock_guard lock(mu_);
+        reorderLocked(file.order);
+    }
+    unread_ = false;
+    return true;
 }
 
 void App::loadServers(const ManagerConfig& file) {
@@ -99,9 +125,10 @@ void App::migrateDefaultPort() {
             return true;
         });
         if (!changed) continue;
+        std::lock_guard files(server->filesMutex());
         if (auto props = server->loadProps()) {
             props->Set("server-port", "25565");
-            (void)props->Save(server->propsPath());
+            if (auto saved = props->Save(server->propsPath()); !saved) warn(saved.error());
         }
     }
     defaultPortDone_ = true;
@@ -110,10 +137,14 @@ void App::migrateDefaultPort() {
 void App::migrateWhitelist() {
     for (const auto& server : list()) {
         if (!isJavaManaged(server->config())) continue;
+        std::lock_guard files(server->filesMutex());
         auto props = server->loadProps();
         if (!props || props->Get("white-list") != "true" || whitelistHasEntries(server->dir())) continue;
         props->Set("white-list", "false");
-        (void)props->Save(server->propsPath());
+        if (auto saved = props->Save(server->propsPath()); !saved) {
+            warn(saved.error());
+            continue;
+        }
         server->sys("화이트리스트를 기본값(꺼짐)으로 바꿨습니다");
     }
     whitelistFixed_ = true;

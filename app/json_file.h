@@ -1,5 +1,6 @@
-// JSON files on disk: indented by two spaces, replaced atomically through
-// "<name>.tmp" and a rename so a crash never leaves half a file behind.
+// JSON files on disk: indented by two spaces, replaced atomically through a
+// temporary file and a rename (app/text_file.h) so a crash never leaves half
+// a file behind.
 //
 // Failures that come from the operating system carry the std::error_code as
 // a kind tag, so a caller can tell a missing file apart:
@@ -16,8 +17,8 @@ namespace bv {
 
 namespace fs = std::filesystem;
 
-// Writes the value (no final newline) to "<path>.tmp" with mode 0644 and
-// renames it over `path`. The old file is untouched when writing fails.
+// Writes the value (no final newline) with mode 0644 over `path`. The old
+// file is untouched when writing fails.
 Status writeJSONFile(const fs::path& path, const nlohmann::json& value);
 Status writeJSONFile(const fs::path& path, const nlohmann::ordered_json& value);
 

@@ -1,7 +1,6 @@
 // Start-up and shutdown of the manager, in their fixed order.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "app/random.h"
 #include "app/routes.h"
 #include "app/startup.h"
+#include "app/text_file.h"
 #include "platform/platform.h"
 #include "shell/instance.h"
 
@@ -23,19 +23,9 @@ namespace bv {
 namespace {
 
 // Private to the user from the first byte on: the address carries the token.
-void writeAddressFile(const fs::path& file, const std::string& address) {
-    fs::path tmp = file;
-    tmp += ".tmp";
-    std::error_code ec;
-    {
-        std::ofstream create(tmp, std::ios::binary | std::ios::trunc);
-    }
-    fs::permissions(tmp, fs::perms(0600), ec);
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << address;
-    }
-    fs::rename(tmp, file, ec);
+void writeAddressFile(const fs::path& file, const std::string& address, ManagerLog& log) {
+    if (auto written = writeFileAtomic(file, address, fs::perms(0600)); !written)
+        log.line("address: " + written.error().message());
 }
 
 std::string joinedWarning(const std::string& before, const std::string& loadError) {
@@ -61,6 +51,8 @@ int run(const Options& options) {
     log.line(fmt::format("start {} {} base={}", kProductName, kProductVersion, pathText(base)));
 
     App app(base, choice.warning);
+    // A termination request from outside ends the program as quitting does.
+    platform::onTerminationRequest([&app] { app.requestQuit(); });
     if (auto loaded = app.Load(); !loaded) {
         log.line("load: " + loaded.error().message());
         app.setWarning(joinedWarning(choice.warning, loaded.error().message()));
@@ -78,14 +70,15 @@ int run(const Options& options) {
 
     const std::string address = fmt::format("http://127.0.0.1:{}/?t={}", *port, token);
     const fs::path addressFile = base / ".rovo-url";
-    writeAddressFile(addressFile, address);
+    writeAddressFile(addressFile, address, log);
     std::jthread stats([&app](std::stop_token stop) { app.statsLoop(stop); });
     // The application update check starts here once it exists.
     app.autoStart();
     runUI(app, address, options.browser);
 
     app.ShutdownAll(std::chrono::seconds(90));
-    (void)app.Save();
+    // Nobody is left to show a toast to; the log keeps why.
+    if (auto saved = app.Save(); !saved) log.line("save: " + saved.error().message());
     log.line("exit");
     fs::remove(addressFile, ec);
     log.close();
@@ -100,6 +93,7 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
     bv::platform::ignoreBrokenPipe();
+    bv::platform::holdTerminationRequests();
     std::string error;
     const auto options = bv::parseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options || options->help) {

@@ -16,7 +16,7 @@ void postServersOrder(App& app, const httplib::Request& req, httplib::Response& 
     if (ids->is_array())
         for (const auto& id : *ids)
             if (id.is_string()) order.push_back(id.get<std::string>());
-    app.reorder(order);
+    if (auto saved = app.reorder(order); !saved) return writeErr(res, 500, saved.error());
     writeJSON(res, ok());
 }
 
@@ -27,7 +27,8 @@ void deleteServer(App& app, const httplib::Request& req, httplib::Response& res,
     const bool files = req.get_param_value("files") == "1";
     const ServerConfig config = server.config();
     const fs::path folder = app.serverDir(config);
-    app.removeServer(config.id);
+    // While manager.json still lists the server its files stay.
+    if (auto saved = app.removeServer(config.id); !saved) return writeErr(res, 500, saved.error());
     if (files && config.type != "custom") {
         std::error_code ec;
         if (isInside(app.base() / "servers", folder)) fs::remove_all(folder, ec);

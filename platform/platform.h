@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -185,11 +186,32 @@ private:
     std::intptr_t handle_ = kNone;
 };
 
-// Where the lock called name lives (a file on Linux).
-std::filesystem::path instanceLockPath(std::string_view name);
-// Takes the lock called name; a failure of kind heldElsewhere when another
-// process has it.
-OsResult<InstanceLock> acquireInstanceLock(std::string_view name);
+// The lock of one data folder. Linux: flock on the file kInstanceLockFile
+// inside the folder itself, so every spelling of the folder (a trailing
+// slash, a symbolic link) meets the same lock and nothing lives in a folder
+// other users can write to; `name` is not used. Windows: the named mutex
+// `Local\<name>`, where the caller derives name from the canonical path.
+// A failure of kind heldElsewhere when another process has it.
+inline constexpr const char* kInstanceLockFile = ".rovo-lock";
+OsResult<InstanceLock> acquireInstanceLock(const std::filesystem::path& dataFolder, std::string_view name);
+
+// ------------------------------------------------------------------- files
+
+// The whole content of a file.
+OsResult<std::string> readFile(const std::filesystem::path& path);
+// Replaces `path` with `bytes`: they go to a new file with a name of its own
+// in the same folder, which is flushed to disk, given `mode` and renamed over
+// `path`; then the folder is flushed. Concurrent writers never share a
+// temporary file, and a crash leaves the old content or the new, never a mix.
+// Nothing is left behind when a step fails.
+OsStatus replaceFile(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms mode);
+
+// For tests: each system call of readFile and replaceFile asks the hook
+// first; a non-zero answer makes that call fail with that error number. An
+// empty hook removes it.
+enum class FileCall { open, read, write, sync, rename, syncFolder };
+using FileFaultHook = std::function<int(FileCall call, const std::filesystem::path& path)>;
+void setFileFaultHook(FileFaultHook hook);
 
 // ----------------------------------------------------------------- desktop
 
@@ -235,5 +257,14 @@ LocalTime localTime(std::chrono::system_clock::time_point moment);
 // Writing to a pipe or socket whose reader has gone then fails with an error
 // instead of ending the program. Call once at start-up.
 void ignoreBrokenPipe();
+
+// Requests to end the program from outside (SIGTERM, SIGINT, SIGHUP here).
+// holdTerminationRequests() first thing in main, before any thread starts:
+// from then on they interrupt no thread and wait until
+// onTerminationRequest(fn) starts a thread of its own that runs fn for each
+// request, including those that came in between. No work runs in a signal
+// handler.
+void holdTerminationRequests();
+void onTerminationRequest(std::function<void()> fn);
 
 }  // namespace bv::platform

@@ -3,9 +3,11 @@
 #include <csignal>
 #include <ctime>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -91,18 +93,12 @@ InstanceLock::~InstanceLock() {
     if (held()) ::close(static_cast<int>(handle_));
 }
 
-std::filesystem::path instanceLockPath(std::string_view name) {
-    std::filesystem::path folder = tempFolder();
-    if (auto runtime = ownVariable("XDG_RUNTIME_DIR"); runtime && std::filesystem::is_directory(*runtime))
-        folder = *runtime;
-    return folder / (std::string(name) + ".lock");
-}
-
 // The lock is the flock on the open file, so it ends with this process
-// however it ends; the file itself stays.
-OsResult<InstanceLock> acquireInstanceLock(std::string_view name) {
-    const auto path = instanceLockPath(name);
-    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+// however it ends; the file itself stays. O_NOFOLLOW: a link planted under
+// the lock's name does not lead the lock (or its creation) elsewhere.
+OsResult<InstanceLock> acquireInstanceLock(const std::filesystem::path& dataFolder, std::string_view) {
+    const auto path = dataFolder / kInstanceLockFile;
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) return std::unexpected(osError("open " + path.string()));
     if (retryOnInterrupt([&] { return flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0) {
         if (errno == EWOULDBLOCK)
@@ -154,6 +150,35 @@ ArchiveFormat runtimePackageFormat() { return ArchiveFormat::tarGz; }
 // ----------------------------------------------------------------- signals
 
 void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+namespace {
+
+sigset_t terminationSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, sig);
+    return set;
+}
+
+}  // namespace
+
+// Blocked in every thread (threads inherit the mask of the one that starts
+// them), so the signals stay pending until the waiter below takes them.
+// Children get an empty mask from spawnProcess.
+void holdTerminationRequests() {
+    const sigset_t set = terminationSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void onTerminationRequest(std::function<void()> fn) {
+    std::thread([fn = std::move(fn)] {
+        const sigset_t set = terminationSignals();
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) == 0) fn();
+        }
+    }).detach();
+}
 
 LocalTime localTime(std::chrono::system_clock::time_point moment) {
     const std::time_t secs = std::chrono::system_clock::to_time_t(moment);

@@ -160,7 +160,7 @@ void writeBedrockInit(const fs::path& folder, const CreateRequest& r) {
     (void)writeJSONFile(folder / ".rovo-init.json", init);
 }
 
-void writeJavaFiles(const fs::path& folder, const CreateRequest& r) {
+Status writeJavaFiles(const fs::path& folder, const CreateRequest& r) {
     Properties props;
     props.Set("server-port", std::to_string(r.port));
     const std::string motd = std::string(trimSpace(r.motd));
@@ -171,8 +171,9 @@ void writeJavaFiles(const fs::path& folder, const CreateRequest& r) {
         props.Set("hardcore", "true");
         props.Set("difficulty", cmpVer(r.mcVersion, "1.13") < 0 ? "3" : "hard");
     }
-    (void)props.Save(folder / "server.properties");
+    if (auto saved = props.Save(folder / "server.properties"); !saved) return saved;
     (void)ensureEula(folder);
+    return {};
 }
 
 void installOnOwnThread(const std::shared_ptr<Server>& server) { InstallInBackground(server); }
@@ -261,13 +262,12 @@ Result<std::shared_ptr<Server>> createServer(App& app, CreateRequest request) {
     if (request.type == "bedrock") {
         writeBedrockInit(*folder, request);
     } else {
-        writeJavaFiles(*folder, request);
-        if (request.prepare) {
-            if (auto prepared = request.prepare(*folder); !prepared) {
-                std::error_code ec;
-                fs::remove_all(*folder, ec);
-                return fail(prepared.error());
-            }
+        Status prepared = writeJavaFiles(*folder, request);
+        if (prepared && request.prepare) prepared = request.prepare(*folder);
+        if (!prepared) {
+            std::error_code ec;
+            fs::remove_all(*folder, ec);
+            return fail(prepared.error());
         }
     }
     auto server = app.addServer(std::move(config));

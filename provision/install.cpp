@@ -134,7 +134,7 @@ void runClaimedInstall(const std::shared_ptr<Server>& server) {
         server->setStatus(status::kStopped);
         server->sys("설치가 끝났습니다! '시작' 버튼을 눌러 서버를 열어 보세요.");
     }
-    (void)server->host().Save();
+    server->host().saveOrWarn();
     server->publish();
 }
 

@@ -25,7 +25,7 @@ void repairLaunch(Server& server) {
     else
         std::erase_if(launch, isCheckOnly);
     server.updateConfig([&](ServerConfig& c) { c.launch = launch; });
-    (void)server.host().Save();
+    server.host().saveOrWarn();
     server.sys("서버 실행 명령을 고쳤습니다 (Java 확인만 하고 끝나던 문제): {}", fmt::join(launch, " "));
 }
 

@@ -2,7 +2,9 @@
 #include "app/text.h"
 
 #include <cmath>
+#include <mutex>
 #include <optional>
+#include <system_error>
 
 #include "server/eula.h"
 
@@ -92,12 +94,22 @@ std::optional<int> applyRest(ServerConfig& c, const Fields& f) {
 
 }  // namespace
 
+Result<Properties> loadPropsForEdit(const Server& server) {
+    auto loaded = server.loadProps();
+    if (loaded) return loaded;
+    const auto* ec = find<std::error_code>(loaded.error());
+    if (!ec || *ec != std::errc::no_such_file_or_directory) return loaded;
+    Properties empty;
+    empty.plain = server.isBedrock();
+    return empty;
+}
+
 Status writePropertiesPort(Server& server, int port) {
     const bool bedrock = server.isBedrock();
-    auto loaded = server.loadProps();
-    Properties props;
-    props.plain = bedrock;
-    if (loaded) props = std::move(*loaded);
+    std::lock_guard files(server.filesMutex());
+    auto loaded = loadPropsForEdit(server);
+    if (!loaded) return fail(loaded.error());
+    Properties& props = *loaded;
     props.Set("server-port", std::to_string(port));
     if (bedrock && port < 65535) props.Set("server-portv6", std::to_string(port + 1));
     return props.Save(server.propsPath());

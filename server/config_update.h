@@ -13,8 +13,13 @@ namespace bv {
 // caller saves the registry and publishes.
 void applyConfigUpdate(Server& server, const nlohmann::json& body);
 
+// server.properties for a change: an empty one when there is no file yet,
+// an error when it exists but cannot be read (it is never written over).
+// Call with the server's filesMutex() held, and keep it until the save.
+Result<Properties> loadPropsForEdit(const Server& server);
+
 // Sets server-port (and server-portv6 for Bedrock) in server.properties,
-// starting from an empty file when it cannot be read.
+// under the server's files mutex.
 Status writePropertiesPort(Server& server, int port);
 
 }  // namespace bv

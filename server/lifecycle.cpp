@@ -3,7 +3,6 @@
 // automatic-restart limit, and processes left over from an earlier run.
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -58,14 +57,7 @@ std::pair<int, int> heapOf(const ServerConfig& c) {
     return {min, max};
 }
 
-void writePID(const fs::path& folder, int64_t pid) {
-    {
-        std::ofstream out(folder / ".rovo.pid", std::ios::binary | std::ios::trunc);
-        out << pid;
-    }
-    std::error_code ec;
-    fs::permissions(folder / ".rovo.pid", fs::perms(0644), ec);
-}
+Status writePID(const fs::path& folder, int64_t pid) { return writeFileAtomic(folder / ".rovo.pid", std::to_string(pid)); }
 
 void removePID(const fs::path& folder) {
     std::error_code ec;
@@ -329,7 +321,8 @@ Status Server::launch() {
         startedAt_ = Clock::now();
         cpuPrev_.reset();
     }
-    writePID(dir(), process->pid());
+    // Without the file a manager that dies cannot find the process again.
+    if (auto written = writePID(dir(), process->pid()); !written) errf("{}", written.error().message());
     publish();
     startReaderAndWaiter(process, exited);
     // The tunnel agent's automatic start joins here with the tunnel feature.

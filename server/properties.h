@@ -34,8 +34,8 @@ struct Properties {
     bool Has(std::string_view key) const;
     // Replaces the value of the first entry with the key, or appends an entry.
     void Set(std::string_view key, std::string_view value);
-    // Writes every line with LF endings through "<path>.tmp" (mode 0644) and a
-    // rename, so a failed write leaves the old file as it was.
+    // Writes every line with LF endings (mode 0644) through a temporary file
+    // and a rename, so a failed write leaves the old file as it was.
     Status Save(const fs::path& path) const;
 };
 

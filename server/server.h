@@ -97,6 +97,10 @@ public:
     // Empty when not active, else "서버를 끈 뒤에 <action>할 수 있습니다".
     Status requireStopped(std::string_view action) const;
     Result<Properties> loadProps() const;
+    // Held across a read, change and write of the server's own files
+    // (server.properties) so that two edits never lose one another. Separate
+    // from the status mutex, which is never held while files are touched.
+    std::mutex& filesMutex() const { return filesMu_; }
 
     nlohmann::ordered_json summary() const;
     void publish();
@@ -151,6 +155,7 @@ private:
     ServerHost& host_;
     Console console_;
     mutable std::mutex mu_;
+    mutable std::mutex filesMu_;
     ServerConfig cfg_;
     std::string status_;
     std::map<std::string, std::chrono::system_clock::time_point> players_;

@@ -20,6 +20,13 @@ public:
     virtual Hub& hub() = 0;
     virtual Status Save() = 0;
     virtual void broadcastList() = 0;
+    // For work no request waits for: the failure reaches the user as an
+    // error toast and the app warning.
+    virtual void warn(const Error& error) = 0;
+    // Save() from such work, its failure reported through warn().
+    void saveOrWarn() {
+        if (auto saved = Save(); !saved) warn(saved.error());
+    }
     // Every server in display order (a snapshot).
     virtual std::vector<std::shared_ptr<Server>> list() const = 0;
 };

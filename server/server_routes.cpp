@@ -1,6 +1,9 @@
 #include "server/server_routes.h"
 #include "app/text.h"
 
+#include <mutex>
+#include <optional>
+
 #include "api/object_body.h"
 #include "api/writers.h"
 #include "provision/versions.h"
@@ -29,9 +32,10 @@ void putServerConfig(const httplib::Request& req, httplib::Response& res, Server
     auto body = readObjectBody(req);
     if (!body) return writeErr(res, 400, body.error());
     applyConfigUpdate(server, *body);
-    (void)server.host().Save();
+    const Status saved = server.host().Save();
     server.publish();
     server.host().broadcastList();
+    if (!saved) return writeErr(res, 500, saved.error());
     writeJSON(res, serverDetail(server));
 }
 
@@ -91,22 +95,27 @@ void putServerProperties(const httplib::Request& req, httplib::Response& res, Se
     auto body = readObjectBody(req);
     if (!body) return writeErr(res, 400, body.error());
     const bool bedrock = server.isBedrock();
-    Properties props;
-    props.plain = bedrock;
-    if (auto loaded = server.loadProps()) props = std::move(*loaded);
     const json values = body->value("values", json());
     if (!stringMap(values))
         return writeErr(res, 400, wrap("잘못된 요청: {}", Error("values는 문자열 값의 객체여야 합니다")));
-    for (const auto& [rawKey, rawValue] : values.items()) {
-        const std::string key = std::string(trimSpace(rawKey));
-        if (key.empty() || key.find_first_of("\r\n") != std::string::npos) continue;
-        props.Set(key, editorValue(rawValue.get<std::string>(), key == "motd" && !bedrock));
+    std::optional<int> port;
+    {
+        std::lock_guard files(server.filesMutex());
+        auto props = loadPropsForEdit(server);
+        if (!props) return writeErr(res, 500, props.error());
+        for (const auto& [rawKey, rawValue] : values.items()) {
+            const std::string key = std::string(trimSpace(rawKey));
+            if (key.empty() || key.find_first_of("\r\n") != std::string::npos) continue;
+            props->Set(key, editorValue(rawValue.get<std::string>(), key == "motd" && !bedrock));
+        }
+        if (auto saved = props->Save(server.propsPath()); !saved) return writeErr(res, 500, saved.error());
+        port = savedPort(*props);
     }
-    if (auto saved = props.Save(server.propsPath()); !saved) return writeErr(res, 500, saved.error());
-    if (auto port = savedPort(props)) {
+    if (port) {
         server.updateConfig([&](ServerConfig& c) { c.port = *port; });
-        (void)server.host().Save();
+        const Status saved = server.host().Save();
         server.publish();
+        if (!saved) return writeErr(res, 500, saved.error());
     }
     // A Bedrock server's network transport is refreshed here once Bedrock
     // support exists.

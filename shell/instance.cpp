@@ -22,14 +22,17 @@ void openAddress(const std::string& address) {
 }  // namespace
 
 std::string instanceLockName(const std::filesystem::path& dataFolder) {
-    const std::string text = lowerAscii(pathText(dataFolder));
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(dataFolder, ec);
+    if (ec) canonical = dataFolder.lexically_normal();
+    const std::string text = lowerAscii(pathText(canonical));
     Digest sha1(DigestAlgo::Sha1);
     sha1.update(text.data(), text.size());
     return "NorvaleROVO-" + sha1.hexFinal().substr(0, 16);
 }
 
 std::optional<platform::InstanceLock> singleInstance(const std::filesystem::path& dataFolder) {
-    auto lock = platform::acquireInstanceLock(instanceLockName(dataFolder));
+    auto lock = platform::acquireInstanceLock(dataFolder, instanceLockName(dataFolder));
     if (lock) return std::move(*lock);
     // A lock that cannot be made at all must not keep the program from
     // running; only a lock held by another instance hands over.

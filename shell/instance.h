@@ -13,7 +13,10 @@ namespace bv {
 
 class App;
 
-// "NorvaleROVO-" and the first 8 bytes of the SHA-1 of the lower-cased folder path, in hex.
+// "NorvaleROVO-" and the first 8 bytes of the SHA-1 of the lower-cased
+// canonical folder path, in hex: the name of the lock where locks are named
+// (Windows, whose paths ignore case). On Linux the lock is a file inside the
+// folder and needs no name.
 std::string instanceLockName(const std::filesystem::path& dataFolder);
 
 // Holds the lock for this data folder, or, when another instance already

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "app/paths.h"
+#include "platform/platform.h"
 #include "tests/fakes/registry_files.h"
 #include "tests/fakes/temp_dir.h"
 
@@ -149,6 +151,63 @@ TEST_F(RegistryTest, QuitRunsOnceHowEverOftenItIsAsked) {
     ASSERT_TRUE(app.quit().waitFor(std::chrono::seconds(5)));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(calls.load(), 1);
+}
+
+// A manager.json that exists but cannot be read is the user's data: the
+// registry refuses to write over it until it reads again, then takes its
+// servers in before saving.
+TEST_F(RegistryTest, UnreadableFileIsNeverWrittenOver) {
+    writeRegistry(registryFile({serverRecord("a")}));
+    const std::string original = test::readFile(dir / "manager.json");
+    const fs::path registry = dir / "manager.json";
+    platform::setFileFaultHook([&](platform::FileCall call, const fs::path& p) {
+        return call == platform::FileCall::read && p == registry ? EIO : 0;
+    });
+    App app(dir.path(), "");
+    auto loaded = app.Load();
+    ASSERT_FALSE(loaded);
+    EXPECT_NE(loaded.error().message().find("파일을 읽을 수 없습니다"), std::string::npos);
+    EXPECT_TRUE(app.list().empty());
+
+    auto saved = app.Save();
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().message().starts_with("manager.json 파일을 읽을 수 없어 설정을 저장하지 않았습니다"))
+        << saved.error().message();
+    auto toasts = app.hub().subscribe();
+    app.addServer(serverConfigFromJSON(serverRecord("b")));
+    EXPECT_FALSE(app.reorder({"b"}));
+    EXPECT_EQ(test::readFile(registry), original);
+    EXPECT_NE(app.warning().find("manager.json 파일을 읽을 수 없어"), std::string::npos) << app.warning();
+    hubMsg msg;
+    bool toasted = false;
+    while (!toasted && toasts->tryPop(msg)) toasted = msg.event == "toast" && msg.data->find("\"error\"") != std::string::npos;
+    EXPECT_TRUE(toasted);
+
+    platform::setFileFaultHook(nullptr);
+    ASSERT_TRUE(app.Save());
+    EXPECT_EQ(ids(app), (std::vector<std::string>{"b", "a"}));
+    const json doc = savedRegistry();
+    ASSERT_EQ(doc["servers"].size(), 2u);
+    EXPECT_EQ(doc["servers"][0]["id"], "b");
+    EXPECT_EQ(doc["servers"][1]["id"], "a");
+}
+
+// Requests answer a failed save; the table still changes in memory.
+TEST_F(RegistryTest, FailedSavesAreAnsweredAndBackgroundOnesWarn) {
+    writeRegistry(registryFile({serverRecord("a"), serverRecord("b")}));
+    App app(dir.path(), "데이터 위치 안내.");
+    ASSERT_TRUE(app.Load());
+    // A folder squatting on the name: the rename over it fails.
+    fs::remove(dir / "manager.json");
+    fs::create_directories(dir / "manager.json" / "x");
+    auto reordered = app.reorder({"b"});
+    ASSERT_FALSE(reordered);
+    EXPECT_NE(reordered.error().message().find("파일을 쓸 수 없습니다"), std::string::npos);
+    EXPECT_FALSE(app.removeServer("a"));
+    EXPECT_EQ(app.warning(), "데이터 위치 안내.");
+    app.addServer(serverConfigFromJSON(serverRecord("c")));
+    EXPECT_TRUE(app.warning().starts_with("데이터 위치 안내. 파일을 쓸 수 없습니다")) << app.warning();
+    EXPECT_TRUE(fs::is_directory(dir / "manager.json" / "x"));
 }
 
 TEST_F(RegistryTest, NewServerDirSlugs) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <iterator>
+
+#include "platform/platform.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace bv {
@@ -27,7 +31,8 @@ TEST(JsonFile, WritesTwoSpaceIndentWithoutFinalNewlineAndNoTempLeft) {
               "    ]\n"
               "  }\n"
               "}");
-    EXPECT_FALSE(std::filesystem::exists(dir / "서버.json.tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
+        << "no temporary file is left";
     const auto perms = std::filesystem::status(path).permissions();
     EXPECT_EQ(perms & std::filesystem::perms::all, static_cast<std::filesystem::perms>(0644));
 }
@@ -49,19 +54,21 @@ TEST(JsonFile, ReplacesExistingFileAndRoundTrips) {
     EXPECT_EQ(ordered.begin().key(), "a") << "a json object is written with sorted keys";
 }
 
-TEST(JsonFile, OldFileStaysWhenTempCannotBeWritten) {
+TEST(JsonFile, OldFileStaysWhenTheNewOneCannotTakeItsPlace) {
     test::TempDir dir;
     const auto path = dir / "config.json";
     test::writeFile(path, R"({"keep": true})");
-    std::filesystem::create_directory(dir / "config.json.tmp");
-
+    platform::setFileFaultHook([](platform::FileCall call, const std::filesystem::path&) {
+        return call == platform::FileCall::rename ? EXDEV : 0;
+    });
     auto written = writeJSONFile(path, json{{"keep", false}});
+    platform::setFileFaultHook(nullptr);
+
     ASSERT_FALSE(written);
     EXPECT_NE(written.error().message().find("파일을 쓸 수 없습니다"), std::string::npos);
-    EXPECT_NE(written.error().message().find("config.json.tmp"), std::string::npos);
+    EXPECT_NE(written.error().message().find(path.string()), std::string::npos);
     EXPECT_TRUE(has<std::error_code>(written.error()));
     EXPECT_EQ(test::readFile(path), R"({"keep": true})");
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "config.json.tmp"));
 }
 
 TEST(JsonFile, WriteIntoMissingFolderFails) {

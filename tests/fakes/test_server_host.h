@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/hub.h"
@@ -18,7 +19,10 @@ public:
     Hub& hub() override { return hub_; }
     Status Save() override { return {}; }
     void broadcastList() override {}
+    void warn(const Error& error) override { warnings.push_back(error.message()); }
     std::vector<std::shared_ptr<Server>> list() const override { return {}; }
+
+    std::vector<std::string> warnings;
 
 private:
     std::filesystem::path base_;

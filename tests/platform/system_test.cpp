@@ -133,18 +133,17 @@ int flockExitCode(const std::filesystem::path& file) {
 
 TEST(InstanceLock, IsSeenHeldByAnotherProcessUntilReleased) {
     test::TempDir dir;
-    ScopedVariable runtime("XDG_RUNTIME_DIR", dir.path().string());
-    const std::string name = "bv-test-" + std::to_string(getpid());
-    EXPECT_EQ(instanceLockPath(name), dir / (name + ".lock"));
+    const auto file = dir / kInstanceLockFile;
 
     std::optional<ChildProcess> bystander;
     {
-        auto lock = acquireInstanceLock(name);
+        auto lock = acquireInstanceLock(dir.path(), "ignored");
         ASSERT_TRUE(lock) << lock.error().what;
         EXPECT_TRUE(lock->held());
-        EXPECT_EQ(flockExitCode(instanceLockPath(name)), 1);
+        EXPECT_EQ(flockExitCode(file), 1);
+        EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(0600));
 
-        auto second = acquireInstanceLock(name);
+        auto second = acquireInstanceLock(dir.path(), "another name");
         ASSERT_FALSE(second);
         EXPECT_EQ(second.error().kind, OsErrorKind::heldElsewhere);
 
@@ -156,26 +155,37 @@ TEST(InstanceLock, IsSeenHeldByAnotherProcessUntilReleased) {
         InstanceLock moved = std::move(*lock);
         EXPECT_FALSE(lock->held());
         EXPECT_TRUE(moved.held());
-        EXPECT_EQ(flockExitCode(instanceLockPath(name)), 1);
+        EXPECT_EQ(flockExitCode(file), 1);
     }
-    EXPECT_EQ(flockExitCode(instanceLockPath(name)), 0);
-    EXPECT_TRUE(acquireInstanceLock(name));
+    EXPECT_EQ(flockExitCode(file), 0);
+    EXPECT_TRUE(acquireInstanceLock(dir.path(), "ignored"));
     terminateProcess(bystander->pid());
     bystander->wait();
 }
 
-TEST(InstanceLock, LivesInTheTempFolderWithoutARuntimeFolder) {
+// One folder, one lock, however the folder is written; the runtime and
+// temporary folders play no part.
+TEST(InstanceLock, EverySpellingOfTheFolderMeetsTheSameLock) {
     test::TempDir dir;
-    ScopedVariable runtime("XDG_RUNTIME_DIR", std::nullopt);
-    ScopedVariable temp("TMPDIR", dir.path().string());
-    EXPECT_EQ(instanceLockPath("abc123"), dir / "abc123.lock");
-    ScopedVariable missingRuntime("XDG_RUNTIME_DIR", (dir / "missing").string());
-    EXPECT_EQ(instanceLockPath("abc123"), dir / "abc123.lock");
+    std::filesystem::create_directories(dir / "data");
+    std::filesystem::create_directory_symlink(dir / "data", dir / "link");
+    ScopedVariable runtime("XDG_RUNTIME_DIR", (dir / "runtime").string());
+    ScopedVariable temp("TMPDIR", (dir / "temp").string());
+    auto lock = acquireInstanceLock(dir / "data", "a");
+    ASSERT_TRUE(lock) << lock.error().what;
+    for (const std::string spelling : {(dir / "data").string() + "/", (dir / "link").string(),
+                                       (dir / "data" / ".." / "data").string()}) {
+        auto other = acquireInstanceLock(spelling, "b");
+        ASSERT_FALSE(other) << spelling;
+        EXPECT_EQ(other.error().kind, OsErrorKind::heldElsewhere) << spelling;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / kInstanceLockFile));
+    EXPECT_FALSE(std::filesystem::exists(dir / "runtime"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "temp"));
 }
 
 TEST(InstanceLock, AFolderThatTakesNoFilesIsAnOrdinaryFailure) {
-    ScopedVariable runtime("XDG_RUNTIME_DIR", "/proc");
-    auto lock = acquireInstanceLock("abc123");
+    auto lock = acquireInstanceLock("/proc", "abc123");
     ASSERT_FALSE(lock);
     EXPECT_EQ(lock.error().kind, OsErrorKind::failed);
 }
