@@ -20,6 +20,7 @@ struct Digest::State {
 namespace {
 const EVP_MD* mdOf(DigestAlgo algo) {
     switch (algo) {
+        case DigestAlgo::Md5: return EVP_md5();
         case DigestAlgo::Sha1: return EVP_sha1();
         case DigestAlgo::Sha256: return EVP_sha256();
         case DigestAlgo::Sha512: return EVP_sha512();

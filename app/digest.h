@@ -1,4 +1,4 @@
-// Streaming message digests (SHA-1, SHA-256, SHA-512) written as lowercase
+// Streaming message digests (MD5, SHA-1, SHA-256, SHA-512) written as lowercase
 // hex. OpenSSL stays inside digest.cpp so another platform can swap it.
 #pragma once
 
@@ -12,7 +12,8 @@
 
 namespace bv {
 
-enum class DigestAlgo { Sha1, Sha256, Sha512 };
+// MD5 only to compare with what a publisher offers (Purpur), never to trust.
+enum class DigestAlgo { Md5, Sha1, Sha256, Sha512 };
 
 class Digest {
 public:

@@ -46,6 +46,7 @@ constexpr SettingRow kSettings[] = {
     {Setting::ProductPageUrl, "BV_PRODUCT_PAGE_URL", ""},
     {Setting::SitePrefix, "BV_SITE_PREFIX", ""},
     {Setting::ContactEmail, "BV_CONTACT_EMAIL", "brightvane@norvale.example"},
+    {Setting::SharedTempFolder, "BV_SHARED_TEMP_DIR", "/var/tmp"},
 };
 
 const SettingRow& row(Setting which) {

@@ -35,6 +35,7 @@ enum class Setting {
     ProductPageUrl,
     SitePrefix,
     ContactEmail,
+    SharedTempFolder,  // a folder every user may write to ("/var/tmp")
 };
 
 // The value in force: the environment variable when set, else the default.

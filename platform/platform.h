@@ -227,6 +227,10 @@ OsStatus openWithDesktop(const std::string& target, const Environment& env);
 OsResult<std::filesystem::path> ownProgramPath();
 std::filesystem::path tempFolder();
 OsResult<std::filesystem::path> homeFolder();
+// Whether `folder` is a folder itself (a link is not followed) that this user
+// owns and nobody else may write to: only such a folder below a place every
+// user shares is safe to keep and run programs from.
+bool isPrivateFolder(const std::filesystem::path& folder);
 
 // ------------------------------------------------------------ java runtimes
 

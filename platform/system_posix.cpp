@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -138,6 +139,12 @@ OsResult<std::filesystem::path> homeFolder() {
     if (!found || !entry.pw_dir || !*entry.pw_dir)
         return std::unexpected(osError("home folder of user " + std::to_string(getuid()), rc ? rc : ENOENT));
     return std::filesystem::path(entry.pw_dir);
+}
+
+bool isPrivateFolder(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // ------------------------------------------------------------ java runtimes

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -109,6 +110,75 @@ Status writeEntryFile(const fs::path& target, unsigned mode, const ChunkReader& 
     return {};
 }
 
+// Whether a folder between root and target (both left out) is a symbolic
+// link: writing there would land wherever the link points.
+bool crossesLink(const fs::path& root, const fs::path& target) {
+    const fs::path relative = target.lexically_relative(root);
+    fs::path at = root;
+    for (auto part = relative.begin(); part != relative.end() && std::next(part) != relative.end(); ++part) {
+        at /= *part;
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(at, ec))) return true;
+    }
+    return false;
+}
+
+// A symbolic link's text must be relative, climb ("..") only before it names
+// anything, and end inside the root when read from the link's folder. A ".."
+// after a name would climb out of whatever that name later turns out to be,
+// perhaps another link, so only leading ones mean on disk what they say.
+bool linkStaysInside(const fs::path& root, const fs::path& link, const std::string& text) {
+    const fs::path target = toPath(text);
+    if (text.empty() || target.has_root_path()) return false;
+    bool named = false;
+    for (const auto& part : target) {
+        if (part == "..") {
+            if (named) return false;
+        } else if (part != "." && !part.empty()) {
+            named = true;
+        }
+    }
+    fs::path resolved = (link.parent_path() / target).lexically_normal();
+    if (!resolved.has_filename() && resolved.has_relative_path()) resolved = resolved.parent_path();
+    return resolved == root || isInside(root, resolved);
+}
+
+// Makes room for an entry: an earlier file or link of the same name goes
+// (later entries replace earlier ones, and a link must never be written
+// through); a folder stays for a folder entry.
+Status clearPlace(const fs::path& target, bool forFolder) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(target, ec);
+    if (!fs::exists(status) || (forFolder && fs::is_directory(status))) return {};
+    fs::remove(target, ec);
+    if (ec) return fail(writeFailure(target, ec.message()));
+    return {};
+}
+
+ExtractBudget::ExtractBudget(const fs::path& archive, const ExtractLimits& limits)
+    : archive_(archive), limits_(limits) {}
+
+Status ExtractBudget::addEntries(int64_t n) {
+    entries_ += n;
+    if (entries_ <= limits_.maxEntries) return {};
+    return fail(fmt::format("압축 파일에 항목이 너무 많습니다: {} ({}개 넘게 들어 있습니다). 올바른 압축 파일인지 "
+                            "확인하고 다시 받아 주세요",
+                            pathText(archive_.filename()), limits_.maxEntries));
+}
+
+ChunkReader ExtractBudget::counted(ChunkReader read) {
+    return [this, read = std::move(read)](char* buffer, size_t size) -> Result<size_t> {
+        auto n = read(buffer, size);
+        if (!n) return n;
+        bytes_ += static_cast<int64_t>(*n);
+        if (bytes_ > limits_.maxBytes)
+            return fail(fmt::format("압축 파일을 풀면 너무 큽니다: {} (풀린 내용이 {} MiB를 넘습니다). 올바른 압축 "
+                                    "파일인지 확인하고 다시 받아 주세요",
+                                    pathText(archive_.filename()), limits_.maxBytes >> 20));
+        return n;
+    };
+}
+
 // ------------------------------------------------------------------- zip
 
 namespace {
@@ -128,49 +198,108 @@ std::string zipErrorText(int code) {
     return text;
 }
 
-// The permission bits a Unix archiver stored, else those of an ordinary file.
-unsigned zipEntryMode(zip_t* zip, zip_uint64_t index) {
+// The type and permission bits a Unix archiver stored; 0 when it stored none.
+unsigned zipUnixMode(zip_t* zip, zip_uint64_t index) {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(zip, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
-        const unsigned bits = (attributes >> 16) & 0777;
-        if (bits) return bits;
-    }
-    return 0644;
+    if (zip_file_get_external_attributes(zip, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX)
+        return attributes >> 16;
+    return 0;
 }
 
-Status unzipEntry(zip_t* zip, zip_uint64_t index, const fs::path& archive, const fs::path& root) {
-    const char* stored = zip_get_name(zip, index, 0);
-    if (!stored) return fail(unreadableArchive(archive, zip_strerror(zip)));
-    const std::string_view name = stored;
-    if (isMacMetadata(name)) return {};
-    const auto target = entryTarget(root, name);
-    if (!target) return fail(badEntryPath(name));
-    if (name.ends_with('/') || name.ends_with('\\')) {
-        makeFolder(*target);  // an unusable folder shows up when its files are written
+constexpr unsigned kTypeBits = 0170000;
+constexpr unsigned kFileType = 0100000;
+constexpr unsigned kFolderType = 0040000;
+constexpr unsigned kLinkType = 0120000;
+// Longer link texts are no paths any system would follow.
+constexpr size_t kMaxLinkText = 4096;
+
+struct ZipEntry {
+    zip_t* zip = nullptr;
+    zip_uint64_t index = 0;
+    const fs::path* archive = nullptr;
+    std::string_view name;
+    fs::path target;
+};
+
+Result<std::unique_ptr<zip_file_t, ZipFileCloser>> openEntry(const ZipEntry& e) {
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(e.zip, e.index, 0));
+    if (!file) return fail(unreadableArchive(*e.archive, zip_strerror(e.zip)));
+    return file;
+}
+
+ChunkReader entryReader(zip_file_t* file, const fs::path& archive) {
+    return [file, &archive](char* buffer, size_t size) -> Result<size_t> {
+        const zip_int64_t n = zip_fread(file, buffer, size);
+        if (n < 0) return fail(unreadableArchive(archive, zip_file_strerror(file)));
+        return static_cast<size_t>(n);
+    };
+}
+
+// A link entry holds its target as its content; it gets the same rules as a
+// link in a tar archive.
+Status writeZipLink(const ZipEntry& e, const fs::path& root, ExtractBudget& budget) {
+    auto file = openEntry(e);
+    if (!file) return fail(file.error());
+    const ChunkReader read = budget.counted(entryReader(file->get(), *e.archive));
+    std::string text;
+    char buffer[512];
+    for (;;) {
+        auto n = read(buffer, sizeof buffer);
+        if (!n) return fail(n.error());
+        if (*n == 0) break;
+        text.append(buffer, *n);
+        if (text.size() > kMaxLinkText) return fail(badEntryPath(e.name));
+    }
+    if (!linkStaysInside(root, e.target, text)) return fail(badEntryPath(fmt::format("{} → {}", e.name, text)));
+    if (auto made = makeParentFolders(e.target); !made) return made;
+    std::error_code ec;
+    fs::create_symlink(toPath(text), e.target, ec);
+    if (ec) return fail(writeFailure(e.target, ec.message()));
+    return {};
+}
+
+Status unzipEntry(ZipEntry& e, const fs::path& root, ExtractBudget& budget) {
+    const char* stored = zip_get_name(e.zip, e.index, 0);
+    if (!stored) return fail(unreadableArchive(*e.archive, zip_strerror(e.zip)));
+    e.name = stored;
+    if (isMacMetadata(e.name)) return {};
+    const auto target = entryTarget(root, e.name);
+    if (!target) return fail(badEntryPath(e.name));
+    e.target = *target;
+    const unsigned mode = zipUnixMode(e.zip, e.index);
+    const unsigned type = mode & kTypeBits;
+    const bool folder = e.name.ends_with('/') || e.name.ends_with('\\') || type == kFolderType;
+    if (folder && e.target == root) return {};
+    if (e.target == root || crossesLink(root, e.target)) return fail(badEntryPath(e.name));
+    if (type != 0 && type != kFileType && type != kFolderType && type != kLinkType) return {};  // devices, pipes
+    if (auto cleared = clearPlace(e.target, folder); !cleared) return cleared;
+    if (folder) {
+        makeFolder(e.target);  // an unusable folder shows up when its files are written
         return {};
     }
-    if (*target == root) return fail(badEntryPath(name));
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip, index, 0));
-    if (!file) return fail(unreadableArchive(archive, zip_strerror(zip)));
-    return writeEntryFile(*target, zipEntryMode(zip, index), [&](char* buffer, size_t size) -> Result<size_t> {
-        const zip_int64_t n = zip_fread(file.get(), buffer, size);
-        if (n < 0) return fail(unreadableArchive(archive, zip_file_strerror(file.get())));
-        return static_cast<size_t>(n);
-    });
+    if (type == kLinkType) return writeZipLink(e, root, budget);
+    auto file = openEntry(e);
+    if (!file) return fail(file.error());
+    const unsigned bits = mode & 0777;
+    return writeEntryFile(e.target, bits ? bits : 0644, budget.counted(entryReader(file->get(), *e.archive)));
 }
 
 }  // namespace
 
-Status unzip(const fs::path& archive, const fs::path& dest) {
+Status unzip(const fs::path& archive, const fs::path& dest, const ExtractLimits& limits) {
     int code = 0;
     std::unique_ptr<zip_t, ZipCloser> zip(zip_open(pathText(archive).c_str(), ZIP_RDONLY, &code));
     if (!zip) return fail(unreadableArchive(archive, zipErrorText(code)));
+    ExtractBudget budget(archive, limits);
+    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    if (auto fits = budget.addEntries(count); !fits) return fits;
     const fs::path root = extractionRoot(dest);
     makeFolder(root);
-    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i)
-        if (auto done = unzipEntry(zip.get(), static_cast<zip_uint64_t>(i), archive, root); !done) return done;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        ZipEntry e{zip.get(), static_cast<zip_uint64_t>(i), &archive, {}, {}};
+        if (auto done = unzipEntry(e, root, budget); !done) return done;
+    }
     return {};
 }
 

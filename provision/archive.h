@@ -20,17 +20,26 @@ namespace bv {
 
 namespace fs = std::filesystem;
 
-// A ZIP archive. Files get their stored permission bits plus owner read and
-// write; folders are created as needed. Symbolic-link entries are written as
-// ordinary files holding the link text.
-Status unzip(const fs::path& archive, const fs::path& dest);
+// Caps on one extraction, against archives made to fill the disk (a few
+// kilobytes of zeros that unpack to terabytes) or to flood the folder with
+// entries. Passing either fails in Korean.
+struct ExtractLimits {
+    int64_t maxBytes = int64_t{32} << 30;  // the content of all entries together
+    int64_t maxEntries = 500'000;          // entries of every kind, skipped ones too
+};
 
-// A gzip-compressed tar archive (the Java runtimes for Linux). Besides the
-// path rules above, a symbolic or hard link whose target would lie outside
-// the destination is refused, nothing is ever written through a link, and
-// devices, pipes and sockets are skipped. Links that stay inside (a JDK's
-// legal notices) are kept.
-Status untarGz(const fs::path& archive, const fs::path& dest);
+// Both extractors refuse a symbolic link whose target would lie outside the
+// destination, never write through a link, and skip devices, pipes and
+// sockets. Links that stay inside (a JDK's legal notices) are kept.
+
+// A ZIP archive. Files get their stored permission bits plus owner read and
+// write; folders are created as needed; entries a Unix archiver marked as
+// symbolic links hold the link text.
+Status unzip(const fs::path& archive, const fs::path& dest, const ExtractLimits& limits = {});
+
+// A gzip-compressed tar archive (the Java runtimes for Linux). A hard link
+// may only join an ordinary file extracted before it.
+Status untarGz(const fs::path& archive, const fs::path& dest, const ExtractLimits& limits = {});
 
 // Where an entry stored as `name` goes below `dest` (absolute and
 // normalised, without a trailing separator): `dest` itself for "." or "./",

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "app/error.h"
+#include "provision/archive.h"
 
 namespace bv {
 
@@ -30,6 +33,32 @@ Status makeParentFolders(const fs::path& file);
 
 // Fills `buffer` with up to `size` bytes of the entry; 0 at its end.
 using ChunkReader = std::function<Result<size_t>(char* buffer, size_t size)>;
+
+// Whether a folder between root and target (both left out) is a symbolic
+// link: writing there would land wherever the link points.
+bool crossesLink(const fs::path& root, const fs::path& target);
+// Whether a symbolic link at `link` with the text `text` points inside root.
+bool linkStaysInside(const fs::path& root, const fs::path& link, const std::string& text);
+// Makes room for an entry: an earlier file or link of the same name goes; a
+// folder stays for a folder entry.
+Status clearPlace(const fs::path& target, bool forFolder);
+
+// Counts one extraction against its ExtractLimits.
+class ExtractBudget {
+public:
+    ExtractBudget(const fs::path& archive, const ExtractLimits& limits);
+    // Fails, in Korean, once more entries than allowed were counted.
+    Status addEntries(int64_t n);
+    // `read`, failing once the bytes read through every counted reader of
+    // this extraction pass the cap.
+    ChunkReader counted(ChunkReader read);
+
+private:
+    fs::path archive_;
+    ExtractLimits limits_;
+    int64_t entries_ = 0;
+    int64_t bytes_ = 0;
+};
 
 // Creates (or truncates) the file, parents included, copies the entry into
 // it block by block and gives it `mode`'s permission bits plus owner read

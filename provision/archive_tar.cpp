@@ -52,51 +52,6 @@ std::string entryText(const char* utf8, const char* stored) {
     return stored ? stored : "";
 }
 
-// Whether a folder between root and target (both left out) is a symbolic
-// link: writing there would land wherever the link points.
-bool crossesLink(const fs::path& root, const fs::path& target) {
-    const fs::path relative = target.lexically_relative(root);
-    fs::path at = root;
-    for (auto part = relative.begin(); part != relative.end() && std::next(part) != relative.end(); ++part) {
-        at /= *part;
-        std::error_code ec;
-        if (fs::is_symlink(fs::symlink_status(at, ec))) return true;
-    }
-    return false;
-}
-
-// A symbolic link's text must be relative, climb ("..") only before it names
-// anything, and end inside the root when read from the link's folder. A ".."
-// after a name would climb out of whatever that name later turns out to be,
-// perhaps another link, so only leading ones mean on disk what they say.
-bool linkStaysInside(const fs::path& root, const fs::path& link, const std::string& text) {
-    const fs::path target = toPath(text);
-    if (text.empty() || target.has_root_path()) return false;
-    bool named = false;
-    for (const auto& part : target) {
-        if (part == "..") {
-            if (named) return false;
-        } else if (part != "." && !part.empty()) {
-            named = true;
-        }
-    }
-    fs::path resolved = (link.parent_path() / target).lexically_normal();
-    if (!resolved.has_filename() && resolved.has_relative_path()) resolved = resolved.parent_path();
-    return resolved == root || isInside(root, resolved);
-}
-
-// Makes room for an entry: an earlier file or link of the same name goes
-// (later entries replace earlier ones, and a link must never be written
-// through); a folder stays for a folder entry.
-Status clearPlace(const fs::path& target, bool forFolder) {
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(target, ec);
-    if (!fs::exists(status) || (forFolder && fs::is_directory(status))) return {};
-    fs::remove(target, ec);
-    if (ec) return fail(writeFailure(target, ec.message()));
-    return {};
-}
-
 struct TarEntry {
     archive* reader = nullptr;
     archive_entry* entry = nullptr;
@@ -105,13 +60,13 @@ struct TarEntry {
     fs::path target;
 };
 
-Status writeRegular(const TarEntry& e) {
+Status writeRegular(const TarEntry& e, ExtractBudget& budget) {
     const auto mode = static_cast<unsigned>(archive_entry_perm(e.entry));
-    return writeEntryFile(e.target, mode, [&](char* buffer, size_t size) -> Result<size_t> {
+    return writeEntryFile(e.target, mode, budget.counted([&](char* buffer, size_t size) -> Result<size_t> {
         const la_ssize_t n = archive_read_data(e.reader, buffer, size);
         if (n < 0) return fail(unreadableArchive(*e.archivePath, libraryError(e.reader)));
         return static_cast<size_t>(n);
-    });
+    }));
 }
 
 Status writeSymlink(const TarEntry& e, const fs::path& root) {
@@ -139,7 +94,7 @@ Status writeHardLink(const TarEntry& e, const fs::path& root, const std::string&
     return {};
 }
 
-Status untarEntry(TarEntry& e, const fs::path& root) {
+Status untarEntry(TarEntry& e, const fs::path& root, ExtractBudget& budget) {
     e.name = entryText(archive_entry_pathname_utf8(e.entry), archive_entry_pathname(e.entry));
     if (isMacMetadata(e.name)) return {};
     const auto target = entryTarget(root, e.name);
@@ -159,12 +114,12 @@ Status untarEntry(TarEntry& e, const fs::path& root) {
     }
     if (!hardLink.empty()) return writeHardLink(e, root, hardLink);
     if (type == AE_IFLNK) return writeSymlink(e, root);
-    return writeRegular(e);
+    return writeRegular(e, budget);
 }
 
 }  // namespace
 
-Status untarGz(const fs::path& archivePath, const fs::path& dest) {
+Status untarGz(const fs::path& archivePath, const fs::path& dest, const ExtractLimits& limits) {
     auto source = std::make_unique<FileSource>();
     source->in.open(archivePath, std::ios::binary);
     if (!source->in) return fail(unreadableArchive(archivePath, "cannot open the file"));
@@ -176,12 +131,14 @@ Status untarGz(const fs::path& archivePath, const fs::path& dest) {
 
     const fs::path root = extractionRoot(dest);
     makeFolder(root);
+    ExtractBudget budget(archivePath, limits);
     for (;;) {
         TarEntry e{reader.get(), nullptr, &archivePath, {}, {}};
         const int read = archive_read_next_header(reader.get(), &e.entry);
         if (read == ARCHIVE_EOF) return {};
         if (read < ARCHIVE_WARN) return fail(unreadableArchive(archivePath, libraryError(reader.get())));
-        if (auto done = untarEntry(e, root); !done) return done;
+        if (auto counted = budget.addEntries(1); !counted) return counted;
+        if (auto done = untarEntry(e, root, budget); !done) return done;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/paths.h"
+#include "app/settings.h"
 #include "platform/platform.h"
 
 namespace bv {
@@ -33,6 +34,29 @@ bool writable(const fs::path& folder) {
     return true;
 }
 
+// The last resort lies in a folder every user may write to, where someone
+// else could have made our folder first, or a link to one of theirs, to catch
+// the build. Each level we use there must be a folder of ours alone; with
+// `make`, missing levels are created first (0755).
+fs::path sharedCandidate() {
+    return toPath(setting(Setting::SharedTempFolder)) / kOutsideFolder / "buildtools";
+}
+
+bool sharedLevelsOurs(bool make) {
+    fs::path at = toPath(setting(Setting::SharedTempFolder));
+    for (const char* part : {kOutsideFolder, "buildtools"}) {
+        at /= part;
+        std::error_code ec;
+        if (make) {
+            if (fs::create_directory(at, ec) && !ec) fs::permissions(at, fs::perms(0755), fs::perm_options::replace, ec);
+        } else if (!fs::exists(fs::symlink_status(at, ec))) {
+            return true;  // nothing there yet, so nothing of anyone else's
+        }
+        if (!platform::isPrivateFolder(at)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::mutex& spigotBuildMutex() {
@@ -49,10 +73,14 @@ std::vector<fs::path> buildToolsCandidates(const fs::path& base) {
         roots.push_back(toPath(xdg));
     else if (auto home = platform::homeFolder(); home && !home->empty())
         roots.push_back(*home / ".cache");
-    roots.push_back("/var/tmp");
     for (const auto& root : roots) {
         std::error_code ec;
         fs::path candidate = fs::absolute(root / kOutsideFolder / "buildtools", ec);
+        if (!ec) out.push_back(std::move(candidate));
+    }
+    if (sharedLevelsOurs(false)) {
+        std::error_code ec;
+        fs::path candidate = fs::absolute(sharedCandidate(), ec);
         if (!ec) out.push_back(std::move(candidate));
     }
     return out;
@@ -73,8 +101,13 @@ bool buildToolsPathOK(std::string_view path) {
 }
 
 Result<fs::path> buildToolsDir(const fs::path& base) {
-    for (const auto& candidate : buildToolsCandidates(base))
-        if (buildToolsPathOK(pathText(candidate)) && writable(candidate)) return candidate;
+    std::error_code ec;
+    const fs::path shared = fs::absolute(sharedCandidate(), ec);
+    for (const auto& candidate : buildToolsCandidates(base)) {
+        if (!buildToolsPathOK(pathText(candidate))) continue;
+        if (candidate == shared && !sharedLevelsOurs(true)) continue;
+        if (writable(candidate)) return candidate;
+    }
     return fail(
         "Spigot을 빌드할 폴더를 찾지 못했습니다. BuildTools는 공백·괄호·한글 같은 문자가 들어간 경로에서 실행되지 "
         "않습니다. 프로그램을 영문으로만 된 폴더(예: C:\\Brightvane)로 옮긴 뒤 다시 시도해 주세요");

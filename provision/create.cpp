@@ -88,7 +88,9 @@ bool outsidePorts(int port) { return port < 1 || port > 65535; }
 void applyDefaults(CreateRequest& r) {
     if (r.type == "bedrock" && (outsidePorts(r.port) || r.port == kJavaPort)) r.port = kBedrockPort;
     if (outsidePorts(r.port)) r.port = kJavaPort;
-    if (lookupType(r.type).crossplay.empty()) r.crossplay = false;
+    // Nothing installs the Bedrock bridge yet: a request for it must not
+    // leave the record claiming a crossplay server.
+    r.crossplay = false;
     if (r.maxRam < kMinRam) r.maxRam = kDefaultRam;
 }
 
@@ -205,10 +207,25 @@ std::optional<int> leadingInt(std::string_view text) {
     return value;
 }
 
+// A jar named by the user is started from the folder, so it has to be a file
+// of the folder: no absolute path, no climbing out, no link leading out.
+Status jarInsideFolder(const fs::path& folder, const std::string& jar) {
+    const fs::path named = toPath(jar);
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(folder / named, ec);
+    const fs::path realFolder = fs::weakly_canonical(folder, ec);
+    if (named.has_root_path() || named.has_root_name() || ec || !isInside(realFolder, real))
+        return fail("서버 jar 파일은 가져올 폴더 안에 있어야 합니다. 폴더 안의 jar 파일 이름(예: server.jar)을 입력해 "
+                    "주세요");
+    return {};
+}
+
 Result<std::vector<std::string>> importLaunch(const fs::path& folder, const CreateRequest& r) {
     if (r.importJar.empty())
         if (auto script = parseRunScript(folder)) return script;
     const std::string jar = r.importJar.empty() ? guessServerJar(folder) : r.importJar;
+    if (!jar.empty())
+        if (auto inside = jarInsideFolder(folder, jar); !inside) return fail(inside.error());
     std::error_code ec;
     if (jar.empty() || !fs::is_regular_file(folder / toPath(jar), ec))
         return fail("서버 jar 파일을 찾지 못했습니다. jar 파일 이름을 직접 입력해 주세요");

@@ -20,7 +20,9 @@ Result<InstallPlan> installArclight(InstallJob& job) {
     auto chosen = std::find_if(builds.begin(), builds.end(),
                                [&](const VersionOption& b) { return b.id == job.cfg.loaderVersion; });
     const VersionOption& build = chosen != builds.end() ? *chosen : builds.front();
-    if (auto got = fetchShown(job.server, "Arclight " + loader + " " + mc, build.url, job.dir / "arclight.jar"); !got)
+    if (auto got = fetchShown(job.server, "Arclight " + loader + " " + mc, build.url, job.dir / "arclight.jar",
+                              build.expect);
+        !got)
         return fail(got.error());
     job.server.sys("참고: 첫 실행 때 Arclight가 필요한 파일을 더 내려받아 시작이 오래 걸릴 수 있습니다");
     return InstallPlan{jarLaunch("arclight.jar"), build.id, {}};

@@ -56,7 +56,10 @@ Result<InstallPlan> installForgeLike(InstallJob& job) {
     auto v = chosenVersion(job.cfg);
     if (!v) return fail(v.error());
     const std::string installer = type + "-installer.jar";
-    if (auto got = fetchShown(job.server, name + " 설치기 " + *v, installerUrl(type, *v), job.dir / installer); !got)
+    const std::string url = installerUrl(type, *v);
+    auto expect = mavenChecksum(url);
+    if (!expect) return fail(expect.error());
+    if (auto got = fetchShown(job.server, name + " 설치기 " + *v, url, job.dir / installer, *expect); !got)
         return fail(got.error());
     job.server.setProgress("", -1);
     job.server.setProgress(name + " 설치 중… (라이브러리를 내려받아 몇 분 걸릴 수 있습니다)", 0.5);

@@ -28,8 +28,14 @@ Result<InstallPlan> installPaper(InstallJob& job) {
 
 Result<InstallPlan> installPurpur(InstallJob& job) {
     const std::string& mc = job.cfg.mcVersion;
-    const std::string url = setting(Setting::PurpurApiUrl) + "/v2/purpur/" + mc + "/latest/download";
-    if (auto got = fetchShown(job.server, "Purpur " + mc, url, job.dir / "purpur.jar"); !got) return fail(got.error());
+    // The build named, not "latest": the checksum must belong to the jar we get.
+    auto build = purpurLatest(mc);
+    if (!build) return fail(build.error());
+    const std::string expect = build->md5.empty() ? "" : "md5:" + build->md5;
+    if (auto got = fetchShown(job.server, "Purpur " + mc, purpurDownloadUrl(mc, build->build), job.dir / "purpur.jar",
+                              expect);
+        !got)
+        return fail(got.error());
     return InstallPlan{jarLaunch("purpur.jar"), job.cfg.loaderVersion, {}};
 }
 

@@ -230,6 +230,11 @@ fs::path readyRuntime(const fs::path& base, int major, bool wantJdk, const fs::p
 }
 
 Status downloadPackage(const AdoptiumAsset& asset, int major, const fs::path& archive, const Reporter& report) {
+    // Adoptium lists a checksum with every package: one missing means the
+    // answer is not what it should be, so nothing is downloaded unchecked.
+    if (asset.checksum.empty())
+        return fail("Java 다운로드 실패: Adoptium이 이 Java 패키지의 체크섬을 알려 주지 않았습니다. 잠시 뒤 다시 "
+                    "시도해 주세요");
     const progressFn onBytes = [&](int64_t done, int64_t total) {
         if (total <= 0) total = asset.size;
         if (total <= 0) return;

@@ -83,7 +83,7 @@ Status moveFile(const fs::path& from, const fs::path& to) {
     if (fs::rename(from, to, ec); !ec) return {};
     const fs::path tmp = fs::path(to) += ".tmp";
     fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::permissions(tmp, fs::perms(0666) , fs::perm_options::replace, ec);
+    if (!ec) fs::permissions(tmp, fs::perms(0644), fs::perm_options::replace, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(tmp, ignored);

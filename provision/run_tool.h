@@ -18,7 +18,7 @@ Status runTool(Server& server, const std::filesystem::path& workFolder, const st
                const std::vector<std::string>& args);
 
 // Replaces `to` with `from`: a rename, else (across drives) a copy through
-// `to`.tmp and a rename.
+// `to`.tmp (mode 0644) and a rename.
 Status moveFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace bv

@@ -29,6 +29,7 @@ struct VersionOption {
     bool stable = false;
     std::string tag;    // one of the kTag* badges, or empty
     std::string url;    // download address of the build; stays inside the program
+    std::string expect; // the publisher's checksum of that file for downloadFileH ("sha256:<hex>"), or empty
 };
 
 // {"id", "label"?, "stable", "tag"?}; the download address is left out.
@@ -90,6 +91,15 @@ Result<std::vector<VersionOption>> paperVersions();
 Result<fillBuild> paperBuild(const std::string& version);
 Result<std::vector<VersionOption>> purpurVersions();
 
+struct purpurBuild {
+    std::string build;  // "2416"
+    std::string md5;    // of the build's jar, hex; empty when the API gives none
+};
+// The newest build of a game version.
+Result<purpurBuild> purpurLatest(const std::string& version);
+// Where that build's jar is downloaded.
+std::string purpurDownloadUrl(const std::string& version, const std::string& build);
+
 // ---- Fabric ----
 
 Result<std::vector<VersionOption>> fabricGames();
@@ -102,6 +112,10 @@ Result<std::string> fabricInstaller();
 
 // The <version> elements of a maven-metadata.xml, in document order.
 Result<std::vector<std::string>> mavenVersions(const std::string& url);
+// What downloadFileH should check an artifact against: "sha1:" and the hex
+// the repository keeps next to it (<artifact>.sha1); empty when the
+// repository has none (404).
+Result<std::string> mavenChecksum(const std::string& artifactUrl);
 
 // The game version a NeoForge version is built for ("21.1.77" -> "1.21.1",
 // "26.1.2.4" -> "26.1.2"); empty when it cannot tell.
@@ -122,6 +136,7 @@ struct ghAsset {
     std::string name;
     std::string browserDownloadUrl;
     std::int64_t size = 0;
+    std::string digest;  // "sha256:<hex>" on newer releases, else empty
 };
 struct ghRelease {
     std::string tagName;

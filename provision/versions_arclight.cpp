@@ -18,8 +18,8 @@ std::vector<ghRelease> parseReleases(const json& doc) {
         ghRelease release{textField(r, "tag_name"), r.value("prerelease", false), r.value("draft", false), {}};
         if (auto assets = r.find("assets"); assets != r.end() && assets->is_array())
             for (const auto& a : *assets)
-                release.assets.push_back(
-                    {textField(a, "name"), textField(a, "browser_download_url"), a.value("size", std::int64_t{0})});
+                release.assets.push_back({textField(a, "name"), textField(a, "browser_download_url"),
+                                          a.value("size", std::int64_t{0}), textField(a, "digest")});
         releases.push_back(std::move(release));
     }
     return releases;
@@ -46,7 +46,8 @@ Result<VersionGroups> arclightAll(std::string_view loader) {
             std::string assetLoader, game, build;
             if (!RE2::FullMatch(asset.name, jar, &assetLoader, &game, &build) || assetLoader != loader) continue;
             groups.byGame[game].push_back({build, release.tagName, !release.prerelease,
-                                           release.prerelease ? kTagPreRelease : "", asset.browserDownloadUrl});
+                                           release.prerelease ? kTagPreRelease : "", asset.browserDownloadUrl,
+                                           asset.digest});
         }
     }
     for (auto& [game, builds] : groups.byGame) {

@@ -45,7 +45,7 @@ Result<std::vector<VersionOption>> fabricLoaders() {
         auto entries = fetchEntries("/v2/versions/loader");
         if (!entries) return std::unexpected(entries.error());
         std::vector<VersionOption> out;
-        for (const auto& e : *entries) out.push_back({e.version, "", e.stable, e.stable ? "" : kTagBeta, ""});
+        for (const auto& e : *entries) out.push_back({e.version, "", e.stable, e.stable ? "" : kTagBeta, "", ""});
         stableFirst(out);
         if (!out.empty()) out.front().tag = kTagRecommended;
         return out;

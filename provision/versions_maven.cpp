@@ -1,12 +1,15 @@
 // Forge and NeoForge, whose builds are listed in Maven metadata files.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
 #include "app/cache.h"
+#include "app/http_errors.h"
 #include "app/settings.h"
+#include "app/text.h"
 #include "app/version_compare.h"
 #include "provision/versions_common.h"
 
@@ -108,6 +111,21 @@ Result<std::vector<std::string>> mavenVersions(const std::string& url) {
     });
 }
 
+Result<std::string> mavenChecksum(const std::string& artifactUrl) {
+    const std::string url = artifactUrl + ".sha1";
+    auto body = getBytes(url);
+    if (!body) {
+        if (const HttpStatus* st = find<HttpStatus>(body.error()); st && st->code == 404) return std::string();
+        return fail(wrap("체크섬을 받아 오지 못했습니다: {}", body.error()));
+    }
+    // Some repositories follow the hex with the file name, as sha1sum writes it.
+    const std::string_view text = trimSpace(*body);
+    const std::string_view hex = text.substr(0, text.find_first_of(" \t\r\n"));
+    if (hex.size() != 40 || !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return fail(parseFailure(url, "no SHA-1"));
+    return "sha1:" + std::string(hex);
+}
+
 std::string neoforgeMC(std::string_view version) {
     version = version.substr(0, version.find_first_of("-+"));
     const std::vector<std::string_view> parts = splitDots(version);
@@ -156,7 +174,7 @@ Result<VersionGroups> neoforgeAll() {
         const std::string game = neoforgeMC(v);
         if (!isPlainRelease(game)) continue;
         const bool beta = v.find("beta") != std::string::npos;
-        groups.byGame[game].push_back({v, "", !beta, beta ? kTagBeta : "", ""});
+        groups.byGame[game].push_back({v, "", !beta, beta ? kTagBeta : "", "", ""});
     }
     for (auto& [game, builds] : groups.byGame) badgeNeoforge(builds);
     listGames(groups);

@@ -89,4 +89,19 @@ Result<std::vector<VersionOption>> purpurVersions() {
     });
 }
 
+Result<purpurBuild> purpurLatest(const std::string& version) {
+    const std::string url = setting(Setting::PurpurApiUrl) + "/v2/purpur/" + urlEncode(version) + "/latest";
+    return fetchParsed<purpurBuild>(url, [](const json& doc) {
+        const json& build = doc.at("build");
+        purpurBuild out{build.is_number() ? std::to_string(build.get<long long>()) : build.get<std::string>(),
+                        textField(doc, "md5")};
+        if (out.build.empty()) throw json::type_error::create(302, "no build", &doc);
+        return out;
+    });
+}
+
+std::string purpurDownloadUrl(const std::string& version, const std::string& build) {
+    return setting(Setting::PurpurApiUrl) + "/v2/purpur/" + urlEncode(version) + "/" + urlEncode(build) + "/download";
+}
+
 }  // namespace bv

@@ -7,7 +7,8 @@
 
 namespace bv {
 
-// Writes an accepting eula.txt unless the file already contains "eula=true".
+// Writes an accepting eula.txt unless the file, read as Java properties,
+// already has "eula" set to true (in any letter case, as the game reads it).
 Status ensureEula(const std::filesystem::path& folder);
 
 }  // namespace bv

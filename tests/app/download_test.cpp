@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/digest.h"
+#include "app/paths.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/fakes/net_timings_guard.h"
 #include "tests/fakes/temp_dir.h"
@@ -82,6 +91,8 @@ TEST_F(DownloadTest, ChecksumRules) {
     fake.reply("/a.jar", FakeReply{.body = body});
     Digest sha1(DigestAlgo::Sha1);
     sha1.update(body.data(), body.size());
+    Digest md5(DigestAlgo::Md5);
+    md5.update(body.data(), body.size());
     struct Case { std::string expect; bool ok; };
     const Case cases[] = {
         {"", true},
@@ -89,7 +100,8 @@ TEST_F(DownloadTest, ChecksumRules) {
         {"sha256:" + upper(sha256Of(body)), true},
         {"sha1:" + sha1.hexFinal(), true},
         {"SHA256:" + std::string(64, '0'), true},  // algorithm names match exactly: no check
-        {"md5:0123", true},
+        {"md5:" + md5.hexFinal(), true},
+        {"md5:0123", false},
         {"sha1:", true},
         {"no colon at all", true},
         {"sha256:" + std::string(64, '0'), false},
@@ -207,6 +219,59 @@ TEST_F(DownloadTest, DestinationThatCannotBeCreatedIsAKoreanError) {
     auto bad = downloadFileH("::not a url::", dest());
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().message().starts_with("잘못된 주소입니다"));
+}
+
+// A listening socket that nothing accepts on: the kernel still completes a
+// connection to it, which accept() then reveals.
+class Listener {
+public:
+    Listener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("no loopback listener");
+        port_ = ntohs(a.sin_port);
+        ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+    }
+    ~Listener() { ::close(fd_); }
+    int port() const { return port_; }
+    bool reached() {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c >= 0) ::close(c);
+        return c >= 0;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST_F(DownloadTest, RedirectsLeadOnlyToHttpAndHttps) {
+    fake.reply("/a.jar", FakeReply{.body = "jar"});
+    Listener ftp;
+    const std::map<std::string, std::string> targets = {
+        {"/to-http.jar", fake.url("/a.jar")},
+        {"/to-ftp.jar", "ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/a.jar"},
+        {"/to-file.jar", "file://" + pathText(dir / "secret")},
+    };
+    test::writeFile(dir / "secret", "local file");
+    for (const auto& [path, target] : targets)
+        fake.handle(path, [target](const httplib::Request&, httplib::Response& res) { res.set_redirect(target); });
+    HttpClient client{.total = 3s};
+
+    ASSERT_TRUE(downloadVia(client, fake.url("/to-http.jar"), dest()));
+    EXPECT_EQ(test::readFile(dest()), "jar");
+    for (const char* path : {"/to-ftp.jar", "/to-file.jar"}) {
+        fs::remove(dest());
+        EXPECT_FALSE(downloadVia(client, fake.url(path), dest())) << path;
+        EXPECT_FALSE(fs::exists(dest())) << path;
+        EXPECT_FALSE(fs::exists(part())) << path;
+    }
+    EXPECT_FALSE(ftp.reached());
 }
 
 TEST(ParseExpect, SelectsOnlyExactLowerCaseNames) {

@@ -37,6 +37,9 @@ AppProcess::AppProcess(fs::path dataDir, std::vector<std::string> extraArgs, boo
     // reaches past this machine.
     for (const char* name : kServiceVariables)
         if (!platform::findVariable(env, name)) platform::setVariable(env, name, "http://127.0.0.1:9");
+    // The stand-in for /var/tmp lies in the test's own folder.
+    if (!platform::findVariable(env, "BV_SHARED_TEMP_DIR"))
+        platform::setVariable(env, "BV_SHARED_TEMP_DIR", (data_ / "shared-tmp").string());
     for (const auto& [name, value] : extraEnv) platform::setVariable(env, name, value);
     options.environment = env;
     auto child = platform::spawnProcess(options);

@@ -55,7 +55,11 @@ void writeZip(const std::filesystem::path& path, const std::vector<ArchiveItem>&
             index = zip_dir_add(zip, item.name.c_str(), ZIP_FL_ENC_UTF_8);
             type = 0040000;
         } else {
-            zip_source_t* source = zip_source_buffer(zip, item.content.data(), item.content.size(), 0);
+            // A link is stored as Info-ZIP does: its text as the content.
+            const bool link = item.kind == ArchiveItem::Kind::symlink;
+            if (link) type = 0120000;
+            const std::string& content = link ? item.link : item.content;
+            zip_source_t* source = zip_source_buffer(zip, content.data(), content.size(), 0);
             index = zip_file_add(zip, item.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         }
         if (index < 0) throw std::runtime_error(zip_strerror(zip));

@@ -31,7 +31,8 @@ inline ArchiveItem hardlinkItem(std::string name, std::string target) {
 
 // A gzip-compressed POSIX tar archive.
 void writeTarGz(const std::filesystem::path& path, const std::vector<ArchiveItem>& items);
-// A ZIP archive made on "Unix" (files and folders only; modes are stored).
+// A ZIP archive made on "Unix": files, folders and symbolic links, with
+// their modes (hard links and fifos are not stored in ZIP archives).
 void writeZip(const std::filesystem::path& path, const std::vector<ArchiveItem>& items);
 
 }  // namespace bv::test

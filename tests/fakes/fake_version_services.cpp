@@ -198,11 +198,21 @@ void FakeVersionServices::setPurpurVersions(std::vector<std::string> versions) {
                     {"metadata", {{"current", versions.empty() ? "" : versions.back()}}},
                     {"versions", versions}};
     http_.replyJSON(kPurpurProjectPath, project.dump());
-    for (const auto& v : versions) serveFile(purpurJarPath(v), purpurJarBody(v));
+    for (const auto& v : versions) {
+        const std::string body = purpurJarBody(v);
+        json latest = {{"project", "purpur"},
+                       {"version", v},
+                       {"build", kPurpurBuild},
+                       {"result", "SUCCESS"},
+                       {"timestamp", 1735000000000},
+                       {"md5", hexDigest(DigestAlgo::Md5, body)}};
+        http_.replyJSON(std::string(kPurpurProjectPath) + "/" + v + "/latest", latest.dump());
+        serveFile(purpurJarPath(v), body);
+    }
 }
 
 std::string FakeVersionServices::purpurJarPath(const std::string& version) {
-    return std::string(kPurpurProjectPath) + "/" + version + "/latest/download";
+    return std::string(kPurpurProjectPath) + "/" + version + "/" + kPurpurBuild + "/download";
 }
 std::string FakeVersionServices::purpurJarBody(const std::string& version) { return "purpur jar " + version; }
 
@@ -243,7 +253,12 @@ std::string FakeVersionServices::installerPath(const std::string& loader, const 
 }
 
 void FakeVersionServices::setInstaller(const std::string& loader, const std::string& version, const std::string& body) {
-    serveFile(installerPath(loader, version), body);
+    const std::string path = installerPath(loader, version);
+    serveFile(path, body);
+    FakeReply sha1;
+    sha1.body = hexDigest(DigestAlgo::Sha1, body);
+    sha1.contentType = "text/plain";
+    http_.reply(path + ".sha1", std::move(sha1));
 }
 
 void FakeVersionServices::setBuildTools(const std::string& body) { serveFile(kBuildToolsPath, body); }
@@ -283,6 +298,7 @@ void FakeVersionServices::setArclightReleases(std::vector<FakeArclightRelease> r
             assets.push_back({{"name", name},
                               {"content_type", "application/java-archive"},
                               {"size", body.size()},
+                              {"digest", "sha256:" + hexDigest(DigestAlgo::Sha256, body)},
                               {"browser_download_url", address}});
         }
         list.push_back({{"id", id--},

@@ -38,7 +38,7 @@ struct FakeArclightRelease {
     std::string tag;
     bool prerelease = false;
     bool draft = false;
-    std::vector<std::string> assets;  // file names, each served for download
+    std::vector<std::string> assets;  // file names, each served for download with its SHA-256 as "digest"
 };
 
 class FakeVersionServices {
@@ -81,7 +81,9 @@ public:
     static std::string paperJarName(const std::string& version, int build);
     static std::string paperJarBody(const std::string& version, int build);
 
-    // Each version also gets its latest build's jar (purpurJarBody).
+    // Each version also gets its latest build (kPurpurBuild, with the jar's
+    // MD5) and that build's jar (purpurJarBody).
+    static constexpr const char* kPurpurBuild = "2416";
     void setPurpurVersions(std::vector<std::string> versions);
     static std::string purpurJarPath(const std::string& version);
     static std::string purpurJarBody(const std::string& version);
@@ -100,7 +102,8 @@ public:
     void setForgePromotions(std::map<std::string, std::string> promos);
     void setNeoforgeVersions(std::vector<std::string> versions);
     // The installer jar of a loader version ("forge" or "neoforge"), served
-    // with the given bytes (tests serve the fake installer program).
+    // with the given bytes (tests serve the fake installer program) and its
+    // SHA-1 beside it as <jar>.sha1, as Maven repositories keep it.
     static std::string installerPath(const std::string& loader, const std::string& version);
     void setInstaller(const std::string& loader, const std::string& version, const std::string& body);
     // BuildTools.jar on the Spigot build server (also pointed at this fake).

@@ -107,6 +107,8 @@ protected:
     }
 
     TempDir tmp;
+    // Stands in for /var/tmp, which a test never touches.
+    EnvGuard sharedTemp{"BV_SHARED_TEMP_DIR", (tmp / "shared-tmp").string()};
     FakeVersionServices fakes;
     NetTimingsGuard net;
     std::filesystem::path java = jdkJava();

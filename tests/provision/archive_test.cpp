@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -216,7 +217,8 @@ TEST_F(ArchiveTest, UntarReadsWhatTheSystemTarWrites) {
     EXPECT_EQ(readFile(dest() / "jdk-21/legal/java.xml/ASSEMBLY_EXCEPTION"), "exception");
 }
 
-TEST_F(ArchiveTest, TarEntriesAndLinksLeavingTheDestinationAreRefused) {
+// The same rules for both formats; ZIP archives hold no hard links.
+TEST_F(ArchiveTest, EntriesAndLinksLeavingTheDestinationAreRefused) {
     struct Case {
         std::string what;
         std::vector<ArchiveItem> items;
@@ -247,17 +249,76 @@ TEST_F(ArchiveTest, TarEntriesAndLinksLeavingTheDestinationAreRefused) {
          {folderItem("a/b/"), symlinkItem("a/b/s", "../../x"), hardlinkItem("s2", "a/b/s")},
          "잘못된 압축 경로: s2 → a/b/s"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto before = outside();
-        test::writeTarGz(dir / "bad.tar.gz", c.items);
-        fs::remove_all(dest());
-        auto r = untarGz(dir / "bad.tar.gz", dest());
-        fs::remove(dir / "bad.tar.gz");
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().message(), c.message);
-        expectSandboxIntact(before);
-        EXPECT_FALSE(fs::exists("/tmp/bv-evil-absolute"));
+    for (const bool zip : {false, true}) {
+        for (const auto& c : cases) {
+            if (zip && std::any_of(c.items.begin(), c.items.end(),
+                                   [](const ArchiveItem& i) { return i.kind == ArchiveItem::Kind::hardlink; }))
+                continue;
+            SCOPED_TRACE((zip ? "zip: " : "tar: ") + c.what);
+            const auto before = outside();
+            const fs::path archive = dir / (zip ? "bad.zip" : "bad.tar.gz");
+            zip ? test::writeZip(archive, c.items) : test::writeTarGz(archive, c.items);
+            fs::remove_all(dest());
+            auto r = zip ? unzip(archive, dest()) : untarGz(archive, dest());
+            fs::remove(archive);
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), c.message);
+            expectSandboxIntact(before);
+            EXPECT_FALSE(fs::exists("/tmp/bv-evil-absolute"));
+        }
+    }
+}
+
+TEST_F(ArchiveTest, UnzipKeepsLinksThatStayInside) {
+    test::writeZip(dir / "jdk.zip", {fileItem("jdk/legal/base/LICENSE", "licence"),
+                                     symlinkItem("jdk/legal/java.se/LICENSE", "../base/LICENSE"),
+                                     symlinkItem("jdk/current", "."), fileItem("jdk/bin/java", "launcher", 0755)});
+    ASSERT_TRUE(unzip(dir / "jdk.zip", dest()));
+    EXPECT_TRUE(fs::is_symlink(dest() / "jdk/legal/java.se/LICENSE"));
+    EXPECT_EQ(fs::read_symlink(dest() / "jdk/legal/java.se/LICENSE"), "../base/LICENSE");
+    EXPECT_EQ(readFile(dest() / "jdk/legal/java.se/LICENSE"), "licence");
+    EXPECT_TRUE(fs::is_symlink(dest() / "jdk/current"));
+    EXPECT_EQ(readFile(dest() / "jdk/bin/java"), "launcher");
+}
+
+// Small caps stand in for the product's, which only a huge archive would reach.
+TEST_F(ArchiveTest, CapsOnUnpackedSizeAndEntryCount) {
+    const std::string zeros(3 << 20, '\0');  // packs to a few kilobytes
+    std::vector<ArchiveItem> many;
+    for (int i = 0; i < 10; ++i) many.push_back(fileItem("f" + std::to_string(i), "x"));
+    std::vector<ArchiveItem> tooMany = many;
+    tooMany.push_back(folderItem("d/"));
+    const ExtractLimits small{.maxBytes = 2 << 20, .maxEntries = 10};
+    struct Case {
+        std::string what;
+        std::vector<ArchiveItem> items;
+        std::string error;  // how the message starts; empty: unpacked
+    } cases[] = {
+        {"zeros past the size cap", {fileItem("a", "abc"), fileItem("bomb", zeros)}, "압축 파일을 풀면 너무 큽니다: "},
+        {"split over entries", {fileItem("a", zeros.substr(0, 1 << 20)), fileItem("b", zeros.substr(0, 1 << 20)),
+                                fileItem("c", "x")}, "압축 파일을 풀면 너무 큽니다: "},
+        {"exactly the size cap", {fileItem("a", zeros.substr(0, 2 << 20))}, ""},
+        {"one entry too many", tooMany, "압축 파일에 항목이 너무 많습니다: "},
+        {"exactly the entry cap", many, ""},
+    };
+    for (const bool zip : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE((zip ? "zip: " : "tar: ") + c.what);
+            const fs::path archive = dir / (zip ? "a.zip" : "a.tar.gz");
+            zip ? test::writeZip(archive, c.items) : test::writeTarGz(archive, c.items);
+            EXPECT_LT(fs::file_size(archive), 64u << 10);
+            fs::remove_all(dest());
+            auto r = zip ? unzip(archive, dest(), small) : untarGz(archive, dest(), small);
+            if (c.error.empty()) {
+                EXPECT_TRUE(r) << r.error().message();
+                continue;
+            }
+            ASSERT_FALSE(r);
+            EXPECT_TRUE(r.error().message().starts_with(c.error + archive.filename().string() + " ("))
+                << r.error().message();
+            EXPECT_TRUE(r.error().message().ends_with("확인하고 다시 받아 주세요")) << r.error().message();
+            EXPECT_LE(dirSize(dest()), small.maxBytes);
+        }
     }
 }
 

@@ -163,7 +163,7 @@ TEST_F(Create, StoredRecordAndDefaults) {
         bool kestrel;
     };
     const std::vector<Case> cases = {
-        {paper({{"port", 0}, {"maxRam", 256}, {"crossplay", true}}), 25565, 4096, true, true},
+        {paper({{"port", 0}, {"maxRam", 256}, {"crossplay", true}}), 25565, 4096, false, true},
         {paper({{"port", 70000}, {"maxRam", 512}, {"type", "purpur"}}), 25565, 512, false, true},
         {paper({{"port", -1}, {"type", "vanilla"}}), 25565, 2048, false, false},
         {paper({{"port", 25570}, {"type", "fabric"}, {"crossplay", true}}), 25570, 2048, false, false},
@@ -395,6 +395,40 @@ TEST_F(Import, JarIsGuessedOrNamedAndThePortComesFromTheFolder) {
         EXPECT_EQ(cfg.javaMajor, 21) << c.what;  // no game version: the newest long-term line
     }
     EXPECT_TRUE(installed.empty());
+}
+
+TEST_F(Import, NamedJarMustBeAFileOfTheFolder) {
+    const std::string outsideError =
+        "서버 jar 파일은 가져올 폴더 안에 있어야 합니다. 폴더 안의 jar 파일 이름(예: server.jar)을 입력해 주세요";
+    test::writeFile(folder / "server.jar", "j");
+    test::writeFile(folder / "bin" / "inner.jar", "j");
+    test::writeFile(dir / "outside.jar", "j");
+    fs::create_directories(folder / "plugins.jar");
+    fs::create_symlink(dir / "outside.jar", folder / "link.jar");
+    struct Case {
+        std::string jar;
+        std::string error;  // empty: accepted
+    } cases[] = {
+        {"../outside.jar", outsideError},
+        {"bin/../../outside.jar", outsideError},
+        {pathText(dir / "outside.jar"), outsideError},
+        {pathText(folder / "server.jar"), outsideError},
+        {"link.jar", outsideError},
+        {"plugins.jar", "서버 jar 파일을 찾지 못했습니다. jar 파일 이름을 직접 입력해 주세요"},
+        {"bin/inner.jar", ""},
+        {"./server.jar", ""},
+    };
+    for (const auto& c : cases) {
+        auto res = post(request(folder, {{"importJar", c.jar}}).dump());
+        if (!c.error.empty()) {
+            EXPECT_EQ(res.status, 400) << c.jar;
+            EXPECT_EQ(json::parse(res.body).value("error", ""), c.error) << c.jar;
+            continue;
+        }
+        ASSERT_EQ(res.status, 200) << c.jar << ": " << res.body;
+        EXPECT_EQ(config(json::parse(res.body)).launch, (std::vector<std::string>{"-jar", c.jar}));
+    }
+    EXPECT_EQ(app.list().size(), 2u);
 }
 
 }  // namespace

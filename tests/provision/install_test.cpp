@@ -110,6 +110,44 @@ TEST_F(Install, DownloadedTypesLandUnderTheirFileWithTheirLaunch) {
     }
 }
 
+// Each publisher's own checksum travels with its file: bytes that do not
+// match never land under the jar's name.
+TEST_F(Install, PublishedChecksumsAreChecked) {
+    const std::string corrupt = "bytes the publisher never made";
+    const std::string mismatch = "다운로드한 파일이 손상되었습니다 (체크섬 불일치)";
+    fakes.setInstaller("forge", "47.3.0", "the forge installer");
+    fakes.setInstaller("neoforge", "21.1.77", "not a jar at all");
+    test::FakeReply missing;
+    missing.status = 404;
+    fakes.http().reply(FakeVersionServices::installerPath("neoforge", "21.1.77") + ".sha1", missing);
+    const std::string arclightPath =
+        fakes.arclightAssetUrl("1.0.1", "arclight-forge-1.21.1-1.0.1.jar").substr(fakes.http().base().size());
+    struct Case {
+        std::string type, mc, loader, servedPath, file, error;  // error: how lastError ends
+    } cases[] = {
+        {"purpur", "1.21.4", "", FakeVersionServices::purpurJarPath("1.21.4"), "purpur.jar", mismatch},
+        {"arclight-forge", "1.21.1", "", arclightPath, "arclight.jar", mismatch},
+        {"forge", "1.20.1", "47.3.0", FakeVersionServices::installerPath("forge", "47.3.0"), "forge-installer.jar",
+         mismatch},
+        // No .sha1 in the repository: the installer is fetched unchecked and run.
+        {"neoforge", "1.21.1", "21.1.77", "", "neoforge-installer.jar", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        if (!c.servedPath.empty()) fakes.http().reply(c.servedPath, test::FakeReply{.body = corrupt});
+        auto s = addServer(c.type, c.type, c.mc, c.loader);
+        bv::Install(s);
+        EXPECT_EQ(s->status(), "install_failed");
+        EXPECT_FALSE(fs::exists(s->dir() / c.file));
+        if (!c.error.empty()) {
+            EXPECT_TRUE(s->lastError().ends_with(c.error)) << s->lastError();
+        } else {
+            EXPECT_TRUE(s->lastError().starts_with("설치 실패: NeoForge 설치기 실행 실패: ")) << s->lastError();
+            EXPECT_TRUE(hasLine(*s, "sys|다운로드: NeoForge 설치기 21.1.77"));
+        }
+    }
+}
+
 TEST_F(Install, FailuresEndInInstallFailedWithTheReason) {
     struct Case {
         std::string type, mc, error;

@@ -383,6 +383,9 @@ TEST_F(JavaRuntimeTest, BadPackagesLeaveNothingInstalled) {
          "Java 압축 해제 실패: 잘못된 압축 경로: ../evil"},
         {"checksum mismatch", "OpenJDK21U-jre.tar.gz", good, std::string(64, 'a'),
          "Java 다운로드 실패: 다운로드한 파일이 손상되었습니다 (체크섬 불일치)"},
+        {"no checksum offered", "OpenJDK21U-jre.tar.gz", good, std::string(),
+         "Java 다운로드 실패: Adoptium이 이 Java 패키지의 체크섬을 알려 주지 않았습니다. 잠시 뒤 다시 시도해 주세요",
+         false},
         {"no launcher inside", "OpenJDK21U-jre.tar.gz", readFile(scratch / "empty.tar.gz"), std::nullopt,
          "내려받은 Java에서 java를 찾지 못했습니다"},
     };

@@ -2,12 +2,18 @@
 // the leftovers the Java dialog lists and deletes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/paths.h"
 #include "provision/build_tools.h"
 #include "provision/install.h"
 #include "provision/install_routes.h"
+#include "provision/run_tool.h"
 #include "provision/spigot_tools.h"
 #include "tests/fakes/install_fixture.h"
 
@@ -102,6 +108,90 @@ TEST_F(Spigot, DataFolderWithBlanksBuildsInTheUserCache) {
     ASSERT_EQ(s->status(), "stopped") << s->lastError();
     EXPECT_TRUE(hasLine(*s, "sys|데이터 폴더 경로에 BuildTools가 허용하지 않는 문자(공백, 괄호, 한글 등)가 있어서 " +
                                 pathText(*r) + " 에서 빌드합니다. 완성된 파일은 서버 폴더로 옮깁니다."));
+}
+
+class SpigotToolsFallback : public test::InstallFixture {
+protected:
+    SpigotToolsFallback() { fs::create_directories(base()); }
+    // Blanks keep BuildTools out of both the data folder and the user's cache.
+    fs::path base() { return tmp / "my data"; }
+    test::EnvGuard cache{"XDG_CACHE_HOME", pathText(tmp / "xdg cache")};
+};
+
+// With the data folder and the user's cache both refused, the build falls
+// back to the shared temporary folder, but only to a folder of ours alone.
+TEST_F(SpigotToolsFallback, SharedFolderIsUsedOnlyWhenItIsOursAlone) {
+    const fs::path shared = tmp / "shared-tmp";
+    const fs::path ours = shared / "NorvaleBrightvane";
+    const fs::path build = ours / "buildtools";
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        std::string what;
+        std::function<void()> prepare;
+        bool used;
+    };
+    const std::vector<Case> cases = {
+        {"made fresh", [] {}, true},
+        {"already ours", [&] { fs::create_directories(build); }, true},
+        {"open to everyone", [&] {
+             fs::create_directories(build);
+             fs::permissions(ours, fs::perms(0777), fs::perm_options::replace);
+         }, false},
+        {"group may write", [&] {
+             fs::create_directories(build);
+             fs::permissions(build, fs::perms(0775), fs::perm_options::replace);
+         }, false},
+        {"a link to a folder of ours", [&] {
+             fs::create_directories(tmp / "elsewhere" / "buildtools");
+             fs::create_symlink(tmp / "elsewhere", ours);
+         }, false},
+        {"another user's", [&] {
+             fs::create_directories(build);
+             if (root) {
+                 ASSERT_EQ(::chown(build.c_str(), 65534, 65534), 0);
+             }
+         }, !root},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(shared);
+        fs::create_directories(shared);
+        fs::permissions(shared, fs::perms(01777), fs::perm_options::replace);
+        c.prepare();
+        const auto candidates = buildToolsCandidates(base());
+        const bool listed = std::find(candidates.begin(), candidates.end(), build) != candidates.end();
+        auto dir = buildToolsDir(base());
+        if (c.used) {
+            ASSERT_TRUE(dir) << c.what << ": " << dir.error().message();
+            EXPECT_EQ(*dir, build) << c.what;
+            EXPECT_TRUE(listed) << c.what;
+            for (const auto& level : {ours, build})
+                EXPECT_EQ(fs::status(level).permissions(), fs::perms(0755)) << c.what;
+        } else {
+            ASSERT_FALSE(dir) << c.what << ": " << pathText(*dir);
+            EXPECT_TRUE(dir.error().message().starts_with("Spigot을 빌드할 폴더를 찾지 못했습니다.")) << c.what;
+            EXPECT_FALSE(listed) << c.what;
+            EXPECT_FALSE(fs::exists(build / ".write-test")) << c.what;
+        }
+    }
+}
+
+// The built jar often lives on another file system than the server folder.
+TEST(MoveFile, CopyAcrossFileSystemsIsNotWritableByOthers) {
+    test::TempDir target;
+    struct stat here {}, shm {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(target.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const fs::path source = fs::path("/dev/shm") / ("bv-move-" + target.path().filename().string());
+    test::writeFile(source, "spigot");
+    fs::permissions(source, fs::perms(0600), fs::perm_options::replace);
+    const Status moved = moveFile(source, target / "spigot.jar");
+    std::error_code ec;
+    fs::remove(source, ec);
+    ASSERT_TRUE(moved) << moved.error().message();
+    EXPECT_EQ(test::readFile(target / "spigot.jar"), "spigot");
+    EXPECT_EQ(fs::status(target / "spigot.jar").permissions(), fs::perms(0644));
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_FALSE(fs::exists(target / "spigot.jar.tmp"));
 }
 
 TEST(BuildToolsPath, AcceptsOnlyPlainAsciiOutsideSyncedFolders) {

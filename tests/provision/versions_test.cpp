@@ -253,7 +253,7 @@ TEST_F(Versions, TypesWithoutLoaderChoiceAndUnknownTypes) {
 TEST_F(Versions, BedrockListComesFromItsRegisteredSource) {
     EXPECT_FALSE(listGameVersions("bedrock"));
     setBedrockVersionSource([]() -> Result<std::vector<VersionOption>> {
-        return std::vector<VersionOption>{{"1.21.51.02", "", true, "", ""}};
+        return std::vector<VersionOption>{{"1.21.51.02", "", true, "", "", ""}};
     });
     EXPECT_EQ(show(listGameVersions("bedrock")), (Lines{"1.21.51.02"}));
     setBedrockVersionSource(nullptr);
