@@ -44,6 +44,7 @@ const Scenario kScenarios[] = {
     {"console_rate"},
     {"create_import"},
     {"page_rules"},
+    {"live_state"},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
