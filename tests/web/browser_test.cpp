@@ -45,6 +45,7 @@ const Scenario kScenarios[] = {
     {"create_import"},
     {"page_rules"},
     {"live_state"},
+    {"modal_focus"},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
