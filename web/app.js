@@ -1,9 +1,9 @@
 // Start-up of the page: token, state snapshot, event stream, timers.
 import { h, fill, $ } from './dom.js';
 import { api, setToken, withToken } from './api.js';
-import { store, setTypes, setServers, putServer, selectServer } from './store.js';
-import { renderBrand, renderSidebar } from './sidebar.js';
-import { renderMain, applySelectedUpdate, setConnectionLost, tickLive } from './view.js';
+import { store, setTypes, setServers, putServer } from './store.js';
+import { renderBrand, watchSidebar } from './sidebar.js';
+import { watchMain, setConnectionLost, tickLive } from './view.js';
 import { openCreateDialog } from './create.js';
 import { runQuitFlow } from './quit.js';
 import { checkAppUpdate } from './update.js';
@@ -36,9 +36,8 @@ function applySnapshot(state) {
   setTypes(state.types);
   store.tunnel = state.tunnel || {};
   store.java = state.java || [];
-  setServers(state.servers);
-  const wanted = store.sel || localStorage.getItem('rovo-sel');
-  selectServer(wanted && store.servers[wanted] ? wanted : store.order[0] || null);
+  setServers(state.servers, store.sel || localStorage.getItem('rovo-sel'));
+  renderBrand();
 }
 
 function showStartFailure(err) {
@@ -48,58 +47,63 @@ function showStartFailure(err) {
 }
 
 // ---- the event stream ----
+//
+// The stream is open before a snapshot is asked for, so no change can fall
+// between the two. Changes that arrive while a snapshot is on its way are
+// held and applied after it, in order: the last one is the newest word.
 
-function onServer(summary) {
-  const prev = putServer(summary);
-  renderSidebar();
-  if (summary.id !== store.sel) return;
-  if (prev) applySelectedUpdate(prev, summary);
-  else renderMain();
+let held = [];  // null when changes apply at once
+let loads = 0;
+
+function deliver(apply) {
+  return (data) => (held ? held.push(() => apply(data)) : apply(data));
 }
 
-function onServers(list) {
-  const before = store.sel;
-  const prev = before ? store.servers[before] : null;
-  setServers(list);
-  if (!store.sel || !store.servers[store.sel]) selectServer(store.order[0] || null);
-  renderSidebar();
-  if (store.sel !== before || !prev) renderMain();
-  else applySelectedUpdate(prev, store.servers[store.sel]);
+function releaseHeld() {
+  const changes = held || [];
+  held = null;
+  for (const apply of changes) apply();
 }
 
-async function reloadSnapshot() {
+// Loads and applies a snapshot; a load overtaken by a newer one is dropped.
+async function loadSnapshot() {
+  const mine = ++loads;
+  if (!held) held = [];
   try {
     const state = await api('/api/state');
-    const before = store.sel;
+    performance.mark('state-arrived');
+    if (mine !== loads) return;
     applySnapshot(state);
-    renderBrand();
-    renderSidebar();
-    if (store.sel !== before) renderMain();
-    else if (store.sel) applySelectedUpdate(store.servers[store.sel], store.servers[store.sel]);
-  } catch {
-    // The stream's next error or open tries again.
+  } finally {
+    if (mine === loads) releaseHeld();
   }
 }
 
+// Answers the source and a promise of its first open or error.
 function connectEvents() {
   const source = new EventSource(withToken('/api/events'));
+  let settle;
+  const ready = new Promise((resolve) => { settle = resolve; });
   let lost = false;
   const on = (name, handle) => source.addEventListener(name, (e) => handle(JSON.parse(e.data)));
-  on('server', onServer);
-  on('servers', onServers);
-  on('tunnel', (t) => { store.tunnel = t || {}; });
+  on('server', deliver(putServer));
+  on('servers', deliver((list) => setServers(list)));
+  on('tunnel', deliver((t) => { store.tunnel = t || {}; }));
   on('toast', (t) => toast(t.text, t.type || 'info'));
   on('backups', () => {});  // drawn by the backups tab once it exists
   source.addEventListener('open', () => {
-    if (lost) reloadSnapshot();
+    settle();
+    if (lost) loadSnapshot().catch(() => {});  // the next loss and open try again
     lost = false;
     setConnectionLost(false);
   });
   source.addEventListener('error', () => {
+    settle();
     if (store.quitting) return source.close();
     lost = true;
     setConnectionLost(true);
   });
+  return { source, ready };
 }
 
 async function start() {
@@ -107,19 +111,17 @@ async function start() {
   routeLinks();
   wireButtons();
   window.rovoCloseRequested = () => { if (!store.quitting) runQuitFlow(); };
-  let state;
+  watchSidebar();
+  watchMain();
+  const events = connectEvents();
+  await events.ready;
   try {
-    state = await api('/api/state');
+    await loadSnapshot();
   } catch (err) {
+    events.source.close();
     return showStartFailure(err);
   }
-  performance.mark('state-arrived');
-  applySnapshot(state);
-  renderBrand();
-  renderSidebar();
-  renderMain();
   requestAnimationFrame(() => setTimeout(() => performance.mark('main-painted'), 0));
-  connectEvents();
   checkAppUpdate();
   setInterval(tickLive, 1000);
 }

@@ -3,7 +3,7 @@
 // the view keeps at most MAX_LINES.
 import { h, fill } from './dom.js';
 import { api, serverPath, withToken } from './api.js';
-import { isActive, isBedrock } from './store.js';
+import { store, isActive, isBedrock } from './store.js';
 import { toastError, promptBox } from './widgets.js';
 import { openServerPath } from './header.js';
 import { suggest, keepInventoryRule } from './commands.js';
@@ -33,7 +33,7 @@ let cur = null;  // the mounted console
 
 export function mountConsole(body, s) {
   unmountConsole();
-  cur = { id: s.id, server: s, pending: [], frame: 0, stick: true, history: [], hist: -1, picks: [], pick: 0 };
+  cur = { id: s.id, pending: [], frame: 0, stick: true, history: [], hist: -1, picks: [], pick: 0 };
   fill(body, h('div', { class: 'console-tab' }, toolbar(s), viewArea(), commandRow()));
   consoleStatusChanged(s);
   openStream();
@@ -88,7 +88,6 @@ function commandRow() {
 
 export function consoleStatusChanged(s) {
   if (!cur || cur.id !== s.id) return;
-  cur.server = s;
   const running = s.status === 'running';
   for (const c of cur.chips) c.disabled = !running;
   const active = isActive(s);
@@ -248,7 +247,9 @@ function walkHistory(step) {
 }
 
 function refreshSuggestions() {
-  const s = cur.server;
+  // The store's summary, not one kept from mounting: players come and go.
+  const s = store.servers[cur.id];
+  if (!s) return hideSuggestions();
   cur.picks = suggest(cur.input.value, { bedrock: isBedrock(s), players: s.players || [] });
   if (!cur.picks.length) return hideSuggestions();
   fill(cur.suggest, cur.picks.map((p, i) =>

@@ -2,11 +2,10 @@
 // existing server folder.
 import { h, fill } from './dom.js';
 import { api } from './api.js';
-import { store, putServer, selectTab } from './store.js';
+import { store, putServer, selectServer } from './store.js';
 import { typeIconURL } from './icons.js';
 import { fmtMem } from './format.js';
 import { modal, toast, toastError } from './widgets.js';
-import { showServer } from './view.js';
 import { switchRow, field, optionLabel } from './forms.js';
 
 const GROUPS = [
@@ -205,8 +204,7 @@ async function sendCreate(form, body, busyLabel) {
     const summary = await api('/api/servers', { method: 'POST', body });
     dialog.close();
     if (!store.servers[summary.id]) putServer(summary);
-    selectTab('console');
-    showServer(summary.id);
+    selectServer(summary.id, 'console');
     toast(CREATED_TEXT, 'success');
   } catch (err) {
     toastError(err);

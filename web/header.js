@@ -3,18 +3,18 @@
 // only when its fingerprint changes; live figures are repainted in place.
 import { h, fill } from './dom.js';
 import { api, serverPath } from './api.js';
-import { store, statusLabel, isActive, isBedrock, defaultPort, typeName } from './store.js';
+import { store, statusLabel, isActive, isBedrock, defaultPort, typeName, selectTab } from './store.js';
 import { typeIconURL } from './icons.js';
 import { fmtMem, fmtUptime } from './format.js';
 import { toast, toastError, confirmBox } from './widgets.js';
 import { loadAddress, shareAddresses, localAddress } from './address.js';
-import { showTab, refreshHeader } from './view.js';
 import { notReady } from './unfinished.js';
 
 const INSTALL_TEXT = '설치 중… 진행 상황은 콘솔에서 볼 수 있습니다';
 const BEDROCK_CHECK_MS = 30 * 60 * 1000;
 
 let live = null;  // the elements repainted every second
+let drawnIn = null;  // the element the header was last drawn into
 
 export function headerKey(s) {
   const be = store.beUpdate[s.id];
@@ -27,6 +27,7 @@ const showsProgress = (s) => s.progress >= 0 || s.status === 'installing';
 
 export function renderHeader(el, s) {
   store.headKey = headerKey(s);
+  drawnIn = el;
   live = {};
   fill(el,
     h('div', { class: 'head-top' },
@@ -99,7 +100,7 @@ function actionButtons(s) {
 }
 
 export async function act(s, action, toConsole = false) {
-  if (toConsole) showTab('console');
+  if (toConsole) selectTab('console');
   try {
     await api(serverPath(s.id, `/action/${action}`), { method: 'POST' });
   } catch (err) {
@@ -193,7 +194,7 @@ function notices(s) {
   const list = [];
   if (s.lastError && s.status !== 'running' && s.status !== 'starting') {
     list.push(h('div', { class: 'notice error', role: 'alert' }, h('span', null, s.lastError),
-      /java/i.test(s.lastError) ? h('button', { class: 'btn small', onclick: () => showTab('settings') }, '실행 설정 열기') : null));
+      /java/i.test(s.lastError) ? h('button', { class: 'btn small', onclick: () => selectTab('settings') }, '실행 설정 열기') : null));
   } else if (s.lastError && s.status === 'starting') {
     list.push(h('div', { class: 'notice warn' }, s.lastError));
   }
@@ -227,7 +228,7 @@ function checkBedrockUpdate(s) {
       entry.loading = false;
       entry.at = Date.now();
       const now = store.servers[s.id];
-      if (now && store.sel === s.id && headerKey(now) !== store.headKey) refreshHeader();
+      if (now && store.sel === s.id && drawnIn && drawnIn.isConnected && headerKey(now) !== store.headKey) renderHeader(drawnIn, now);
     });
 }
 

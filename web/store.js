@@ -1,4 +1,6 @@
 // All state of the page in one object, and the facts derived from a summary.
+// Views never call each other: the store announces what changed and each
+// view redraws its own part.
 
 export const store = {
   app: {},
@@ -48,13 +50,31 @@ export function setTypes(types) {
 
 export const typeName = (s) => (store.typeMap[s.type] && store.typeMap[s.type].name) || s.typeName || s.type;
 
-export function setServers(list) {
+const listeners = {};
+
+// Topics: 'servers' ({prev}: the summaries replaced, by id; the whole former
+// map after a new list), 'selection' (another server is shown) and 'tab'.
+export function subscribe(topic, fn) {
+  (listeners[topic] || (listeners[topic] = [])).push(fn);
+}
+
+function announce(topic, detail) {
+  for (const fn of listeners[topic] || []) fn(detail);
+}
+
+// Takes a whole ordered list of summaries. The selection stays when its
+// server is still there (or moves to `wanted` when that one is), else it
+// falls to the first server.
+export function setServers(list, wanted = store.sel) {
+  const prev = store.servers;
   store.servers = {};
   store.order = [];
   for (const s of list || []) {
     store.servers[s.id] = s;
     store.order.push(s.id);
   }
+  keepSelection(wanted && store.servers[wanted] ? wanted : store.order[0] || null);
+  announce('servers', { prev });
 }
 
 // Stores one summary; returns the one it replaced (undefined when new).
@@ -62,16 +82,34 @@ export function putServer(summary) {
   const prev = store.servers[summary.id];
   store.servers[summary.id] = summary;
   if (!store.order.includes(summary.id)) store.order.push(summary.id);
+  announce('servers', { prev: { [summary.id]: prev } });
   return prev;
 }
 
-export function selectServer(id) {
+export function setOrder(order) {
+  store.order = order;
+  announce('servers', { prev: {} });
+}
+
+function keepSelection(id) {
   store.sel = id;
   if (id) localStorage.setItem('rovo-sel', id);
   else localStorage.removeItem('rovo-sel');
 }
 
-export function selectTab(tab) {
+// Shows another server (and tab, when given).
+export function selectServer(id, tab = null) {
+  if (tab) keepTab(tab);
+  keepSelection(id);
+  announce('selection');
+}
+
+function keepTab(tab) {
   store.tab = tab;
   localStorage.setItem('rovo-tab', tab);
+}
+
+export function selectTab(tab) {
+  keepTab(tab);
+  announce('tab');
 }

@@ -1,28 +1,44 @@
 // The main area: banners, the welcome card, or the selected server's
 // header, tab bar and tab body.
 import { h, fill, $ } from './dom.js';
-import { store, selected, selectServer, selectTab } from './store.js';
+import { store, selected, selectTab, subscribe } from './store.js';
 import { renderHeader, repaintLive, headerKey, repaintAddress } from './header.js';
 import { renderTabBar, paintTabCounts, validTab, tabBarKey } from './tabs.js';
 import { mountConsole, unmountConsole, consoleStatusChanged } from './console.js';
 import { loadAddress } from './address.js';
 import { typeIconURL } from './icons.js';
 import { openCreateDialog } from './create.js';
-import { renderSidebar } from './sidebar.js';
 
 const LOST_TEXT = '프로그램과 연결이 끊겼습니다. 다시 연결하는 중…';
 // Tabs drawn from the server's status and busy text.
 const STATUS_TABS = new Set(['settings', 'backups', 'addons', 'worlds', 'packs', 'bepacks']);
 
-const view = { head: null, tabbar: null, body: null, tabBarKey: '' };
+// `shown`: the id of the drawn server, '' for the welcome card, null before
+// the first drawing.
+const view = { head: null, tabbar: null, body: null, tabBarKey: '', shown: null };
 let connectionLost = false;
+
+export function watchMain() {
+  subscribe('servers', serversChanged);
+  subscribe('selection', renderMain);
+  subscribe('tab', tabChanged);
+}
 
 export function renderMain() {
   unmountConsole();
   const main = $('#main');
   const s = selected();
+  view.shown = s ? s.id : '';
   fill(main, banners(), s ? serverView(s) : welcomeCard());
   if (!s) view.head = view.tabbar = view.body = null;
+}
+
+function serversChanged({ prev }) {
+  const s = selected();
+  if (view.shown !== (s ? s.id : '')) return renderMain();
+  if (!s || !(s.id in prev) || prev[s.id] === s) return;
+  if (!prev[s.id]) return renderMain();
+  applySelectedUpdate(prev[s.id], s);
 }
 
 function banners() {
@@ -60,7 +76,7 @@ function serverView(s) {
 
 function drawTabBar(s) {
   view.tabBarKey = tabBarKey(s);
-  renderTabBar(view.tabbar, s, store.tab, showTab);
+  renderTabBar(view.tabbar, s, store.tab, selectTab);
 }
 
 function drawTabBody(s) {
@@ -71,31 +87,19 @@ function drawTabBody(s) {
   // The other tabs get their bodies with the screens that fill them.
 }
 
-export function showServer(id, tab = null) {
-  selectServer(id);
-  if (tab) selectTab(tab);
-  renderSidebar();
-  renderMain();
-}
-
-export function showTab(tab) {
+function tabChanged() {
   const s = selected();
   if (!s) return;
-  const next = validTab(s, tab);
-  if (view.body && next === store.tab && view.body.dataset.tab === next) return;
-  selectTab(next);
-  if (!view.body) return renderMain();
+  const next = validTab(s, store.tab);
+  store.tab = next;
+  if (!view.body || view.shown !== s.id) return renderMain();
+  if (view.body.dataset.tab === next) return;
   drawTabBar(s);
   drawTabBody(s);
 }
 
-export function refreshHeader() {
-  const s = selected();
-  if (s && view.head) renderHeader(view.head, s);
-}
-
 // A new summary of the shown server.
-export function applySelectedUpdate(prev, next) {
+function applySelectedUpdate(prev, next) {
   if (!view.head) return renderMain();
   if (headerKey(next) !== store.headKey) renderHeader(view.head, next);
   else repaintLive(next);

@@ -19,25 +19,34 @@ export const toastError = (err) => toast(err && err.message ? err.message : Stri
 
 const openModals = [];
 
+const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), ' +
+  'textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+const focusables = (box) => [...box.querySelectorAll(FOCUSABLE)].filter((el) => el.getClientRects().length > 0);
+
 // A modal with a title, a close button (unless sticky), a body and an
 // optional footer. Escape and a click on the backdrop close it unless sticky.
-// Returns {el, body, foot, close}.
+// While open it keeps the keyboard focus inside; on closing it gives the
+// focus back to what had it before. Returns {el, body, foot, close}.
 export function modal({ title, body = [], foot = null, sticky = false, wide = false, onClose = null, className = '' }) {
   const bodyEl = h('div', { class: 'modal-body' }, body);
   const footEl = foot ? h('div', { class: 'modal-foot' }, foot) : null;
-  const box = h('div', { class: ['modal', wide && 'wide', className], role: 'dialog', 'aria-modal': 'true', 'aria-label': title },
+  const opener = document.activeElement;
+  const box = h('div', { class: ['modal', wide && 'wide', className], role: 'dialog', 'aria-modal': 'true', 'aria-label': title, tabindex: '-1' },
     h('div', { class: 'modal-head' },
       h('h2', { class: 'modal-title' }, title),
       sticky ? null : h('button', { class: 'icon-btn modal-close', 'aria-label': '닫기', title: '닫기', onclick: () => close() }, '✕')),
     bodyEl, footEl);
   const backdrop = h('div', { class: 'modal-backdrop' }, box);
   let closed = false;
-  const entry = { sticky, close: () => close() };
+  const entry = { sticky, box, close: () => close() };
   function close() {
     if (closed) return;
     closed = true;
+    const hadFocus = box.contains(document.activeElement);
     backdrop.remove();
     openModals.splice(openModals.indexOf(entry), 1);
+    if (hadFocus || document.activeElement === document.body) giveFocusBack(opener);
     if (onClose) onClose();
   }
   backdrop.addEventListener('mousedown', (e) => {
@@ -46,17 +55,40 @@ export function modal({ title, body = [], foot = null, sticky = false, wide = fa
   document.body.append(backdrop);
   openModals.push(entry);
   const first = box.querySelector('input[type=text], input:not([type]), input[type=search], textarea');
-  if (first) first.focus();
+  (first || box).focus();
   return { el: box, body: bodyEl, foot: footEl, close, isOpen: () => !closed };
 }
 
-document.addEventListener('keydown', (e) => {
-  if (e.key !== 'Escape' || openModals.length === 0) return;
+function giveFocusBack(el) {
   const top = openModals[openModals.length - 1];
-  if (!top.sticky) {
+  if (el && el.isConnected && el !== document.body && (!top || top.box.contains(el))) el.focus({ preventScroll: true });
+  else if (top) top.box.focus();
+}
+
+// Tab and Shift+Tab go round the top modal's controls.
+function keepTabInside(e, box) {
+  const list = focusables(box);
+  e.preventDefault();
+  if (!list.length) return box.focus();
+  const at = list.indexOf(document.activeElement);
+  const next = at < 0 ? (e.shiftKey ? list.length - 1 : 0) : (at + (e.shiftKey ? -1 : 1) + list.length) % list.length;
+  list[next].focus();
+}
+
+document.addEventListener('keydown', (e) => {
+  if (openModals.length === 0) return;
+  const top = openModals[openModals.length - 1];
+  if (e.key === 'Tab') return keepTabInside(e, top.box);
+  if (e.key === 'Escape' && !top.sticky) {
     e.preventDefault();
     top.close();
   }
+});
+
+// Focus that lands outside the top modal (a click through, a script) goes back in.
+document.addEventListener('focusin', (e) => {
+  const top = openModals[openModals.length - 1];
+  if (top && !top.box.contains(e.target)) top.box.focus();
 });
 
 // Resolves true only through its OK button.
@@ -73,7 +105,8 @@ export function confirmBox({ title, text = '', okLabel = '확인', danger = fals
       ],
       onClose: () => resolve(answer),
     });
-    m.foot.querySelector('.btn-ok').focus();
+    // A dangerous answer is never the one a stray Enter gives.
+    m.foot.querySelector(danger ? '.btn-cancel' : '.btn-ok').focus();
   });
 }
 

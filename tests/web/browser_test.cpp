@@ -44,6 +44,8 @@ const Scenario kScenarios[] = {
     {"console_rate"},
     {"create_import"},
     {"page_rules"},
+    {"live_state"},
+    {"modal_focus"},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.

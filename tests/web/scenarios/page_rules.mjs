@@ -1,7 +1,8 @@
 // The page's own rules, checked on its modules inside the browser: console
 // colouring, command suggestions, the keep-inventory rule, addresses,
-// number formats and the header of an installing server.
-import { open, run, step, visible } from '../lib/browser.mjs';
+// number formats, the header of an installing server, and modules that
+// import each other in no circle.
+import { config, fail, open, run, step, visible } from '../lib/browser.mjs';
 
 function expectTable(name, rows) {
   const wrong = rows.filter((r) => JSON.stringify(r.got) !== JSON.stringify(r.want));
@@ -111,5 +112,31 @@ run('page_rules', async () => {
       { input: 'text', got: got.text, want: '설치 중… 진행 상황은 콘솔에서 볼 수 있습니다' },
       { input: 'pill', got: got.pill, want: '설치 중' },
     ]);
+  });
+
+  await step('the modules the program serves import each other in no circle', async () => {
+    const imports = {};
+    const load = async (name) => {
+      if (name in imports) return;
+      const response = await fetch(`${config.origin}/${name}`);
+      if (!response.ok) fail(`/${name} answered ${response.status}`);
+      const text = await response.text();
+      imports[name] = [...text.matchAll(/(?:\bfrom\s*|\bimport\s*\(?\s*)['"]\.\/([\w.-]+\.js)['"]/g)].map((m) => m[1]);
+      for (const next of imports[name]) await load(next);
+    };
+    await load('app.js');
+    if (!imports['app.js'].includes('view.js') || !imports['view.js']?.includes('header.js')) {
+      fail(`the import reader missed imports: ${JSON.stringify(imports)}`);
+    }
+    const circles = [];
+    const finished = new Set();
+    const walk = (name, path) => {
+      if (path.includes(name)) return circles.push([...path.slice(path.indexOf(name)), name].join(' → '));
+      if (finished.has(name)) return;
+      for (const next of imports[name] || []) walk(next, [...path, name]);
+      finished.add(name);
+    };
+    walk('app.js', []);
+    if (circles.length) fail(`modules import each other in a circle: ${[...new Set(circles)].join('; ')}`);
   });
 });
