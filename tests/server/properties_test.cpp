@@ -1,6 +1,8 @@
 #include "server/properties.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <iterator>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -236,20 +238,23 @@ TEST(JavaWriter, ReplacesTheFileWithMode0644AndLeavesNoTemp) {
     ASSERT_TRUE(props.Save(path));
     EXPECT_EQ(test::readFile(path), "#Minecraft server properties\nk=v\n");
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, static_cast<fs::perms>(0644));
-    EXPECT_FALSE(fs::exists(dir / "server.properties.tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no temporary file is left";
 }
 
 TEST(JavaWriter, FailedWriteLeavesTheOldFile) {
     test::TempDir dir;
     const fs::path path = dir / "server.properties";
     test::writeFile(path, "k=old\n");
-    fs::create_directory(dir / "server.properties.tmp");
     Properties props;
     props.Set("k", "new");
+    platform::setFileFaultHook([](platform::FileCall call, const fs::path&) {
+        return call == platform::FileCall::write ? ENOSPC : 0;
+    });
     const Status written = props.Save(path);
+    platform::setFileFaultHook(nullptr);
     ASSERT_FALSE(written);
     EXPECT_NE(written.error().message().find("파일을 쓸 수 없습니다"), std::string::npos);
-    EXPECT_NE(written.error().message().find("server.properties.tmp"), std::string::npos);
+    EXPECT_NE(written.error().message().find(pathText(path)), std::string::npos);
     EXPECT_EQ(test::readFile(path), "k=old\n");
 
     const Status intoMissingFolder = props.Save(dir / "missing" / "server.properties");
