@@ -175,7 +175,7 @@ void writeJavaFiles(const fs::path& folder, const CreateRequest& r) {
     (void)ensureEula(folder);
 }
 
-void installOnOwnThread(const std::shared_ptr<Server>& server) { InstallInBackground(server); }
+void installOnOwnThread(const std::shared_ptr<Server>& server) { (void)InstallInBackground(server); }
 
 std::mutex starterMu;
 InstallStarter& starterSlot() {
