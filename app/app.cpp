@@ -159,6 +159,7 @@ int App::backgroundCount() const {
 
 void App::ShutdownAll(std::chrono::seconds timeout) {
     std::vector<std::jthread> stops;
+    for (const auto& server : list()) server->retire();  // no restart comes back while we stop
     for (const auto& server : list())
         if (server->isActive()) stops.emplace_back([server, timeout] { server->stopAndWait(timeout); });
     // The tunnel agent and this run's UPnP mappings are stopped here once

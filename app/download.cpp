@@ -165,8 +165,11 @@ Status placeFile(const fs::path& part, const fs::path& dest) {
 
 }  // namespace
 
+Error downloadCancelled() { return Error("다운로드를 취소했습니다"); }
+
 Status downloadVia(const HttpClient& client, std::string_view url, const fs::path& dest, std::string_view expect,
-                   const HeaderMap& headers, const progressFn& progress) {
+                   const HeaderMap& headers, const progressFn& progress, std::stop_token cancel) {
+    if (cancel.stop_requested()) return fail(downloadCancelled());
     auto req = newRequest("GET", url);
     if (!req) return std::unexpected(req.error());
     for (const auto& [name, value] : headers) req->setHeader(name, value);
@@ -177,6 +180,7 @@ Status downloadVia(const HttpClient& client, std::string_view url, const fs::pat
     std::atomic<bool> abort{false};
     std::expected<void, NetFailure> copied;
     {
+        std::stop_callback onCancel(cancel, [&abort] { abort = true; });
         StallWatchdog watchdog(sink.done, abort, netTimings().stallTick);
         copied = sharedTransport().perform(*req, client.total, sink, &abort);
     }
@@ -184,6 +188,7 @@ Status downloadVia(const HttpClient& client, std::string_view url, const fs::pat
     std::error_code ec;
     if (!copied || !closed || sink.fileError) {
         fs::remove(part, ec);
+        if (cancel.stop_requested()) return fail(downloadCancelled());
         if (sink.fileError) return fail(*sink.fileError);
         return fail(netErr(copied.error()));
     }
@@ -199,7 +204,7 @@ Status downloadVia(const HttpClient& client, std::string_view url, const fs::pat
 }
 
 Status downloadFileH(std::string_view url, const fs::path& dest, std::string_view expect, const HeaderMap& headers,
-                     const progressFn& progress) {
+                     const progressFn& progress, std::stop_token cancel) {
     std::error_code ec;
     if (dest.has_parent_path()) {
         fs::create_directories(dest.parent_path(), ec);
@@ -207,9 +212,14 @@ Status downloadFileH(std::string_view url, const fs::path& dest, std::string_vie
     }
     Status last;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(netTimings().retryUnit * attempt);
-        last = downloadVia(downloadClient(), url, dest, expect, headers, progress);
-        if (last) return last;
+        if (attempt > 0) {
+            std::mutex mu;
+            std::condition_variable_any wake;
+            std::unique_lock lock(mu);
+            wake.wait_for(lock, cancel, netTimings().retryUnit * attempt, [] { return false; });
+        }
+        last = downloadVia(downloadClient(), url, dest, expect, headers, progress, cancel);
+        if (last || cancel.stop_requested()) return last;
         if (const HttpStatus* st = find<HttpStatus>(last.error()); st && st->code >= 400 && st->code < 500) return last;
     }
     return last;

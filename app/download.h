@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -35,12 +36,17 @@ struct ExpectedDigest {
 ExpectedDigest parseExpect(std::string_view expect);
 
 // Up to three attempts of downloadVia through the download client, waiting
-// 2 s and 4 s between them; a 4xx answer is not retried.
+// 2 s and 4 s between them; a 4xx answer is not retried. A stop requested on
+// `cancel` ends the transfer and the waits at once, with the part file removed.
 Status downloadFileH(std::string_view url, const std::filesystem::path& dest, std::string_view expect = {},
-                     const HeaderMap& headers = {}, const progressFn& progress = {});
+                     const HeaderMap& headers = {}, const progressFn& progress = {}, std::stop_token cancel = {});
 
 // One attempt: GET into <dest>.part, verify, rename over dest.
 Status downloadVia(const HttpClient& client, std::string_view url, const std::filesystem::path& dest,
-                   std::string_view expect = {}, const HeaderMap& headers = {}, const progressFn& progress = {});
+                   std::string_view expect = {}, const HeaderMap& headers = {}, const progressFn& progress = {},
+                   std::stop_token cancel = {});
+
+// The failure of a download ended by its cancel signal.
+Error downloadCancelled();
 
 }  // namespace bv

@@ -21,9 +21,9 @@ void postServersOrder(App& app, const httplib::Request& req, httplib::Response& 
 }
 
 void deleteServer(App& app, const httplib::Request& req, httplib::Response& res, Server& server) {
-    const std::string status = server.status();
-    if (status::isActive(status) || status == status::kInstalling)
-        return writeErr(res, 400, Error("서버를 먼저 꺼 주세요"));
+    // One step with the check: no start (a pending automatic restart
+    // included) happens once it passed.
+    if (auto idle = server.retireIfIdle(); !idle) return writeErr(res, 400, idle.error());
     const bool files = req.get_param_value("files") == "1";
     const ServerConfig config = server.config();
     const fs::path folder = app.serverDir(config);

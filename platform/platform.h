@@ -27,6 +27,7 @@ enum class OsErrorKind {
     notFound,       // no such process (or it already exited)
     heldElsewhere,  // the instance lock belongs to another process
     noDesktop,      // no graphical session to open things in
+    timedOut,       // the time allowed ran out first
 };
 
 struct OsError {
@@ -53,6 +54,10 @@ public:
 
     // Writes every byte or fails (for example when the child has gone).
     OsStatus writeAll(std::string_view bytes);
+    // The same within `limit`: a reader that takes nothing ends it with a
+    // failure of kind timedOut instead of blocking the writer. Bytes written
+    // before the limit stay written.
+    OsStatus writeAll(std::string_view bytes, std::chrono::milliseconds limit);
     void close();
     bool isOpen() const { return handle_ != kClosed; }
 
@@ -122,6 +127,9 @@ public:
     OsResult<int> wait();
     // The exit code if the child has ended, without blocking.
     OsResult<std::optional<int>> tryWait();
+    // terminateProcess on the child while it is ours: once reaped its id
+    // may name another program, so this is then a failure of kind notFound.
+    OsStatus terminate();
 
 private:
     struct ExitState;  // per-system bookkeeping of the child's end
@@ -149,6 +157,9 @@ OsStatus terminateProcess(std::int64_t pid);
 // False for a missing process and for one that has ended but was not reaped.
 bool processAlive(std::int64_t pid);
 OsResult<std::filesystem::path> processProgramPath(std::int64_t pid);
+// When the process started, in the system's own units (clock ticks since boot
+// on Linux): with the id it tells one process from a later one given the same id.
+OsResult<std::uint64_t> processStartTime(std::int64_t pid);
 // Processor time used so far, user and system together.
 OsResult<std::chrono::nanoseconds> processCpuTime(std::int64_t pid);
 OsResult<std::uint64_t> processResidentBytes(std::int64_t pid);

@@ -80,6 +80,15 @@ OsResult<std::filesystem::path> processProgramPath(std::int64_t pid) {
     return path;
 }
 
+OsResult<std::uint64_t> processStartTime(std::int64_t pid) {
+    constexpr std::size_t kStartTime = 19;  // field 22
+    auto fields = statFields(pid);
+    if (!fields) return std::unexpected(fields.error());
+    const auto start = fields->size() > kStartTime ? number((*fields)[kStartTime]) : std::nullopt;
+    if (!start) return std::unexpected(osError(procEntry(pid, "stat"), EINVAL));
+    return *start;
+}
+
 OsResult<std::chrono::nanoseconds> processCpuTime(std::int64_t pid) {
     constexpr std::size_t kUserTime = 11, kSystemTime = 12;  // fields 14 and 15
     auto fields = statFields(pid);

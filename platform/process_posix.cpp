@@ -275,6 +275,13 @@ OsResult<std::optional<int>> ChildProcess::tryWait() {
     return ended;
 }
 
+OsStatus ChildProcess::terminate() {
+    // Reaping happens only under this lock, so the id is still the child's here.
+    std::lock_guard lock(exit_->mutex);
+    if (exit_->code) return std::unexpected(notFoundError("kill " + std::to_string(pid_)));
+    return terminateProcess(pid_);
+}
+
 // ------------------------------------------------------------- termination
 
 OsStatus terminateProcess(std::int64_t pid) {

@@ -178,7 +178,7 @@ Status writeJavaFiles(const fs::path& folder, const CreateRequest& r) {
     return {};
 }
 
-void installOnOwnThread(const std::shared_ptr<Server>& server) { InstallInBackground(server); }
+void installOnOwnThread(const std::shared_ptr<Server>& server) { (void)InstallInBackground(server); }
 
 std::mutex starterMu;
 InstallStarter& starterSlot() {

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
 #include <thread>
 
 #include "app/download.h"
@@ -16,22 +15,6 @@
 namespace bv {
 
 namespace {
-
-// Serialises the check-and-set of "installing" so that two install requests
-// arriving together cannot both pass it.
-std::mutex& claimMutex() {
-    static std::mutex* mu = new std::mutex;
-    return *mu;
-}
-
-bool claimForInstall(Server& server) {
-    std::lock_guard lock(claimMutex());
-    const std::string now = server.status();
-    if (now == status::kInstalling || status::isActive(now)) return false;
-    server.setStatus(status::kInstalling);
-    server.setLastError("");
-    return true;
-}
 
 using Step = Result<InstallPlan> (*)(InstallJob&);
 
@@ -141,16 +124,16 @@ void runClaimedInstall(const std::shared_ptr<Server>& server) {
 }  // namespace
 
 void Install(const std::shared_ptr<Server>& server) {
-    if (!claimForInstall(*server)) return;
+    if (!server->claimInstall()) return;
     server->publish();
     runClaimedInstall(server);
 }
 
-bool InstallInBackground(const std::shared_ptr<Server>& server) {
-    if (!claimForInstall(*server)) return false;
+Status InstallInBackground(const std::shared_ptr<Server>& server) {
+    if (auto claimed = server->claimInstall(); !claimed) return claimed;
     server->publish();
     std::thread([server] { runClaimedInstall(server); }).detach();
-    return true;
+    return {};
 }
 
 }  // namespace bv

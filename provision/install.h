@@ -15,9 +15,9 @@ void Install(const std::shared_ptr<Server>& server);
 
 // Marks the server "installing" right away (so that the caller's answer and
 // a Start arriving next already see it) and runs the rest of Install on a
-// thread of its own. False when an installation already runs or the server
-// is active.
-bool InstallInBackground(const std::shared_ptr<Server>& server);
+// thread of its own. Refused (in Korean) when an installation already runs
+// or the server is active or left running by an earlier run (orphaned).
+Status InstallInBackground(const std::shared_ptr<Server>& server);
 
 // The work of Install for the server's type.
 Status doInstall(Server& server);

@@ -229,7 +229,8 @@ fs::path readyRuntime(const fs::path& base, int major, bool wantJdk, const fs::p
     return {};
 }
 
-Status downloadPackage(const AdoptiumAsset& asset, int major, const fs::path& archive, const Reporter& report) {
+Status downloadPackage(const AdoptiumAsset& asset, int major, const fs::path& archive, const Reporter& report,
+                       std::stop_token cancel) {
     // Adoptium lists a checksum with every package: one missing means the
     // answer is not what it should be, so nothing is downloaded unchecked.
     if (asset.checksum.empty())
@@ -241,7 +242,7 @@ Status downloadPackage(const AdoptiumAsset& asset, int major, const fs::path& ar
         report.set(fmt::format("Java {} 다운로드 중 {} / {}", major, humanSize(done), humanSize(total)),
                    static_cast<double>(done) / static_cast<double>(total));
     };
-    auto downloaded = downloadFileH(asset.link, archive, "sha256:" + asset.checksum, {}, onBytes);
+    auto downloaded = downloadFileH(asset.link, archive, "sha256:" + asset.checksum, {}, onBytes, cancel);
     if (!downloaded) {
         report.clear();
         return fail(withCause("Java 다운로드 실패: ", downloaded.error()));
@@ -277,7 +278,7 @@ Status installPackage(const fs::path& archive, int major, const fs::path& target
 }  // namespace
 
 Result<fs::path> ensureRuntime(const fs::path& base, int requested, bool wantJdk, const ProgressSetter& progress,
-                               const ConsoleLog& log) {
+                               const ConsoleLog& log, std::stop_token cancel) {
     const int major = supportedJavaMajor(requested);
     const fs::path target = wantJdk ? jdkDir(base, major) : javaDir(base, major);
     std::lock_guard lock(runtimeLock(wantJdk ? "jdk" : "jre", major));
@@ -296,7 +297,7 @@ Result<fs::path> ensureRuntime(const fs::path& base, int requested, bool wantJdk
 
     // Only the offered name's last element is used: it names a file in our cache.
     const fs::path archive = base / "cache" / toPath(asset->name).filename();
-    if (auto downloaded = downloadPackage(*asset, major, archive, report); !downloaded)
+    if (auto downloaded = downloadPackage(*asset, major, archive, report, cancel); !downloaded)
         return std::unexpected(downloaded.error());
     if (auto installed = installPackage(archive, major, target, report); !installed)
         return std::unexpected(installed.error());

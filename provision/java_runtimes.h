@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,9 +69,9 @@ using ConsoleLog = std::function<void(std::string line)>;
 // unpacking it first when it is missing. With `wantJdk` the answer is a JDK
 // (jdk-<major>, or java-<major> when that one has a compiler). The download
 // goes to <base>/cache, the extraction to a ".tmp" sibling that replaces the
-// runtime folder only when complete. Blocks for the whole download; either
-// callback may be empty.
+// runtime folder only when complete. Blocks for the whole download unless
+// `cancel` asks it to stop; either callback may be empty.
 Result<fs::path> ensureRuntime(const fs::path& base, int major, bool wantJdk, const ProgressSetter& progress,
-                               const ConsoleLog& log);
+                               const ConsoleLog& log, std::stop_token cancel = {});
 
 }  // namespace bv

@@ -1,10 +1,12 @@
 #include "provision/run_tool.h"
 
+#include <algorithm>
 #include <array>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "app/one_shot.h"
 #include "app/paths.h"
 #include "app/text.h"
 #include "platform/platform.h"
@@ -56,6 +58,14 @@ void pumpLines(Server& server, platform::PipeReader& pipe) {
     if (reading && !pending.empty()) emit(pending);
 }
 
+// "30분", "1분 30초", "5초": a time limit as the console says it.
+std::string durationText(std::chrono::milliseconds limit) {
+    const auto seconds = std::max<int64_t>(1, std::chrono::ceil<std::chrono::seconds>(limit).count());
+    if (seconds < 60) return fmt::format("{}초", seconds);
+    if (seconds % 60 == 0) return fmt::format("{}분", seconds / 60);
+    return fmt::format("{}분 {}초", seconds / 60, seconds % 60);
+}
+
 }  // namespace
 
 Status runTool(Server& server, const fs::path& workFolder, const fs::path& java, const std::vector<std::string>& args) {
@@ -69,9 +79,21 @@ Status runTool(Server& server, const fs::path& workFolder, const fs::path& java,
         return fail(fmt::format("{}을(를) 실행하지 못했습니다 ({}). Java 설치를 확인해 주세요", pathText(java),
                                 child.error().what));
     std::thread reader([&server, &child] { pumpLines(server, child->output()); });
-    auto exit = child->wait();
+    OneShot ended;
+    platform::OsResult<int> exit = 0;
+    std::thread waiter([&] {
+        exit = child->wait();
+        ended.close();
+    });
+    const auto limit = lifecycleTimings().installerRun;
+    const bool inTime = ended.waitFor(limit);
+    if (!inTime) (void)child->terminate();  // its process group: what the tool started goes too
+    waiter.join();
     reader.join();
     child->output().close();
+    if (!inTime)
+        return fail(fmt::format("{} 안에 끝나지 않아 중단했습니다. 인터넷 연결을 확인한 뒤 '다시 설치'를 눌러 주세요",
+                                durationText(limit)));
     if (!exit) return fail(fmt::format("도구의 종료를 확인하지 못했습니다: {}", exit.error().what));
     if (*exit != 0) return fail(fmt::format("종료 코드 {}로 끝났습니다. 콘솔의 마지막 줄에서 원인을 확인해 주세요", *exit));
     return {};

@@ -13,7 +13,9 @@ namespace bv {
 
 // Runs `java args...` in `workFolder` with the Java process environment,
 // output and errors joined and added to the console as they arrive. Every
-// 20 lines nudge an open progress bar forward by 1%. A non-zero exit fails.
+// 20 lines nudge an open progress bar forward by 1%. A non-zero exit fails;
+// so does a run longer than lifecycleTimings().installerRun, whose tool is
+// killed with everything it started.
 Status runTool(Server& server, const std::filesystem::path& workFolder, const std::filesystem::path& java,
                const std::vector<std::string>& args);
 

@@ -2,6 +2,8 @@
 // launch, graceful stop with a watchdog, forced kill, exit handling with the
 // automatic-restart limit, and processes left over from an earlier run.
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -57,21 +59,15 @@ std::pair<int, int> heapOf(const ServerConfig& c) {
     return {min, max};
 }
 
-Status writePID(const fs::path& folder, int64_t pid) { return writeFileAtomic(folder / ".rovo.pid", std::to_string(pid)); }
+Status writePID(const fs::path& folder, int64_t pid) {
+    // A process gone before it could be stamped leaves a file that names no one.
+    const auto stamp = stampOf(pid);
+    return writeFileAtomic(folder / ".rovo.pid", stamp ? stampText(*stamp) : std::string());
+}
 
 void removePID(const fs::path& folder) {
     std::error_code ec;
     fs::remove(folder / ".rovo.pid", ec);
-}
-
-struct ProcessInfo {
-    bool alive = false;
-    fs::path program;
-};
-
-ProcessInfo processInfo(int64_t pid) {
-    if (!platform::processAlive(pid)) return {};
-    return {true, platform::processProgramPath(pid).value_or(fs::path())};
 }
 
 // The ports a server listens on: the game port (TCP, Java only) and the
@@ -82,6 +78,38 @@ struct Ports {
 };
 
 }  // namespace
+
+std::optional<ProcessStamp> stampOf(int64_t pid) {
+    if (!platform::processAlive(pid)) return std::nullopt;
+    auto started = platform::processStartTime(pid);
+    auto program = platform::processProgramPath(pid);
+    if (!started || !program) return std::nullopt;
+    return ProcessStamp{pid, *started, pathText(*program)};
+}
+
+std::string stampText(const ProcessStamp& stamp) {
+    return fmt::format("{}\n{}\n{}\n", stamp.pid, stamp.started, stamp.program);
+}
+
+std::optional<ProcessStamp> parseStamp(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const size_t nl = text.find('\n');
+        lines.push_back(text.substr(0, nl));
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    }
+    if (lines.size() != 3 || lines[2].empty()) return std::nullopt;
+    const auto number = [](std::string_view digits) -> std::optional<uint64_t> {
+        uint64_t value = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+        return value;
+    };
+    const auto pid = number(lines[0]);
+    const auto started = number(lines[1]);
+    if (!pid || *pid == 0 || *pid > INT32_MAX || !started) return std::nullopt;
+    return ProcessStamp{static_cast<int64_t>(*pid), *started, std::string(lines[2])};
+}
 
 std::string ramLabel(int min, int max) {
     if (min <= 0 || min == max) return gbText(max);
@@ -104,6 +132,8 @@ LifecycleTimings& lifecycleTimings() {
         t.restartDelay = envMillis("BV_RESTART_DELAY_MS", t.restartDelay);
         t.autoRestartDelay = envMillis("BV_AUTO_RESTART_DELAY_MS", t.autoRestartDelay);
         t.crashWindow = envMillis("BV_CRASH_WINDOW_MS", t.crashWindow);
+        t.inputWrite = envMillis("BV_INPUT_WRITE_MS", t.inputWrite);
+        t.installerRun = envMillis("BV_INSTALLER_TIMEOUT_MS", t.installerRun);
         return t;
     }();
     return timings;
@@ -127,7 +157,7 @@ std::vector<std::string> Server::buildArgs() const {
     return args;
 }
 
-Result<fs::path> Server::javaPath() {
+Result<fs::path> Server::javaPath(std::stop_token cancel) {
     std::string custom;
     int major;
     std::string mcVersion;
@@ -149,7 +179,7 @@ Result<fs::path> Server::javaPath() {
     }
     return ensureRuntime(
         host_.base(), major, false, [this](std::string text, double fraction) { setProgress(std::move(text), fraction); },
-        [this](std::string line) { console_.add("sys", std::move(line)); });
+        [this](std::string line) { console_.add("sys", std::move(line)); }, cancel);
 }
 
 Status Server::preflight() {
@@ -249,6 +279,7 @@ void Server::failStart(const Error& error) {
 Status Server::Start() {
     {
         std::lock_guard lock(mu_);
+        if (!retired_.empty()) return fail(retired_);
         if (status_ == status::kOrphaned)
             return fail("이전에 실행된 서버 프로세스가 아직 살아 있습니다. 먼저 '강제 종료'를 눌러 주세요");
         if (status::isActive(status_)) return fail("이미 실행 중입니다");
@@ -260,6 +291,8 @@ Status Server::Start() {
         stopReq_ = false;
         restartReq_ = false;
         players_.clear();
+        startedAt_ = {};
+        startCancel_ = std::stop_source();
     }
     publish();
     if (auto ok = preflight(); !ok) {
@@ -275,8 +308,30 @@ Status Server::Start() {
 }
 
 Status Server::launch() {
-    auto java = javaPath();
+    std::stop_token cancel;
+    {
+        std::lock_guard lock(mu_);
+        cancel = startCancel_.get_token();
+    }
+    auto java = javaPath(cancel);
     setProgress("", -1);
+    bool stopped, restart;
+    {
+        std::lock_guard lock(mu_);
+        stopped = stopReq_;  // stopped while the runtime was still being prepared
+        restart = stopped && restartReq_;
+        if (stopped) {
+            status_ = status::kStopped;
+            restartReq_ = false;
+            progress_ = -1;
+        }
+    }
+    if (stopped) {
+        sys("시작을 취소했습니다");
+        publish();
+        if (restart) startLater(lifecycleTimings().restartDelay, false);
+        return {};
+    }
     if (!java) {
         failStart(java.error());
         return std::unexpected(java.error());
@@ -287,18 +342,6 @@ Status Server::launch() {
     const auto [min, max] = heapOf(c);
     std::string echo = "> " + pathText(java->filename());
     for (const auto& a : args) echo += " " + a;
-    {
-        std::lock_guard lock(mu_);
-        if (stopReq_) {  // stopped while the runtime was still being prepared
-            status_ = status::kStopped;
-            progress_ = -1;
-        }
-    }
-    if (status() == status::kStopped) {
-        sys("시작을 취소했습니다");
-        publish();
-        return fail("시작을 취소했습니다");
-    }
     platform::SpawnOptions spawn;
     spawn.program = *java;
     spawn.args = args;
@@ -314,17 +357,22 @@ Status Server::launch() {
     }
     auto process = std::make_shared<platform::ChildProcess>(std::move(*child));
     auto exited = std::make_shared<OneShot>();
+    bool stopNow;
     {
         std::lock_guard lock(mu_);
         cmd_ = process;
         exited_ = exited;
         startedAt_ = Clock::now();
         cpuPrev_.reset();
+        // A Stop that came after the check above found no process to stop:
+        // it is stopped here, or it would run in "stopping" with no watchdog.
+        stopNow = stopReq_;
     }
     // Without the file a manager that dies cannot find the process again.
     if (auto written = writePID(dir(), process->pid()); !written) errf("{}", written.error().message());
     publish();
     startReaderAndWaiter(process, exited);
+    if (stopNow) sendStop(exited);
     // The tunnel agent's automatic start joins here with the tunnel feature.
     return {};
 }
@@ -357,6 +405,7 @@ void Server::onExit(int exitCode) {
         wasRunning = status_ == status::kRunning;
         autoRestart = cfg_.autoRestart;
         cmd_.reset();
+        startedAt_ = {};
         players_.clear();
         memMB_ = 0;
         cpu_ = 0;
@@ -374,13 +423,9 @@ void Server::onExit(int exitCode) {
         errf("서버가 예기치 않게 종료되었습니다 (종료 코드 {})", exitCode);
     publish();
     host_.broadcastList();
-    auto self = shared_from_this();
     const LifecycleTimings timings = lifecycleTimings();
     if (restart) {
-        std::thread([self, timings] {
-            std::this_thread::sleep_for(timings.restartDelay);
-            (void)self->Start();
-        }).detach();
+        startLater(timings.restartDelay, false);
         return;
     }
     if (stop || !autoRestart || !wasRunning) return;
@@ -397,9 +442,15 @@ void Server::onExit(int exitCode) {
         return;
     }
     sys("자동 재시작: 5초 뒤 다시 시작합니다 ({}/3)", crashes);
-    std::thread([self, timings] {
-        std::this_thread::sleep_for(timings.autoRestartDelay);
-        if (self->status() == status::kCrashed) (void)self->Start();
+    startLater(timings.autoRestartDelay, true);
+}
+
+void Server::startLater(std::chrono::milliseconds delay, bool onlyIfCrashed) {
+    // Start() itself refuses once the server is retired (removed, or the
+    // program quitting), however long ago this was planned.
+    std::thread([self = shared_from_this(), delay, onlyIfCrashed] {
+        std::this_thread::sleep_for(delay);
+        if (!onlyIfCrashed || self->status() == status::kCrashed) (void)self->Start();
     }).detach();
 }
 
@@ -410,9 +461,13 @@ Status Server::writeInput(const std::string& text) {
         process = cmd_;
     }
     if (!process) return fail("서버가 실행 중이 아닙니다");
+    // Bounded: a server that reads no input must not hold this request, the
+    // next command or a Stop.
     std::lock_guard lock(stdinMu_);
-    if (auto written = process->input().writeAll(text); !written)
-        return fail(fmt::format("서버에 명령을 보내지 못했습니다: {}", written.error().what));
+    auto written = process->input().writeAll(text, lifecycleTimings().inputWrite);
+    if (!written && written.error().kind == platform::OsErrorKind::timedOut)
+        return fail("서버가 입력을 받지 않아 명령을 보내지 못했습니다. 서버가 멈춘 것 같으면 '강제 종료'를 눌러 주세요");
+    if (!written) return fail(fmt::format("서버에 명령을 보내지 못했습니다: {}", written.error().what));
     return {};
 }
 
@@ -425,19 +480,24 @@ Status Server::Stop() {
         stopReq_ = true;
         status_ = status::kStopping;
         exited = cmd_ ? exited_ : nullptr;
+        // Not launched yet: a runtime download in progress ends now, and the
+        // start gives up before launching.
+        if (!exited) startCancel_.request_stop();
     }
     publish();
     sys("서버를 안전하게 종료하는 중… (월드 저장)");
-    if (!exited) return {};  // not launched yet: the start gives up before launching
-    (void)writeInput("stop\n");
-    auto self = shared_from_this();
+    if (exited) sendStop(exited);
+    return {};
+}
+
+void Server::sendStop(std::shared_ptr<OneShot> exited) {
     const auto wait = lifecycleTimings().stopWatchdog;
-    std::thread([self, exited, wait] {
+    std::thread([self = shared_from_this(), exited, wait] {
         if (exited->waitFor(wait)) return;
         self->sys("2분 안에 종료되지 않아 강제 종료합니다");
         (void)self->Kill();
     }).detach();
-    return {};
+    (void)writeInput("stop\n");
 }
 
 Status Server::Restart() {
@@ -452,28 +512,36 @@ Status Server::Restart() {
 
 Status Server::Kill() {
     std::shared_ptr<platform::ChildProcess> process;
-    int64_t orphan;
+    std::optional<ProcessStamp> orphan;
     {
         std::lock_guard lock(mu_);
         process = cmd_;
-        orphan = orphanPID_;
+        orphan = orphan_;
         if (process) stopReq_ = true;
     }
     if (process) {
         sys("서버 프로세스를 강제 종료합니다 (저장되지 않은 내용은 사라질 수 있습니다)");
-        if (auto killed = platform::terminateProcess(process->pid()); !killed)
+        // Through the handle: once reaped, the id may belong to another program.
+        auto killed = process->terminate();
+        if (!killed && killed.error().kind != platform::OsErrorKind::notFound)
             return fail(fmt::format("서버 프로세스를 종료하지 못했습니다: {}", killed.error().what));
         return {};
     }
-    if (orphan <= 0) return fail("실행 중인 프로세스가 없습니다");
-    (void)platform::terminateProcess(orphan);
+    if (!orphan) return fail("실행 중인 프로세스가 없습니다");
+    // Checked again right before the signal: the process may have ended since.
+    const bool ours = stampOf(orphan->pid) == orphan;
+    if (ours) (void)platform::terminateProcess(orphan->pid);
     removePID(dir());
     {
         std::lock_guard lock(mu_);
-        orphanPID_ = 0;
+        orphan_.reset();
         status_ = status::kStopped;
+        lastError_.clear();
     }
-    sys("이전 서버 프로세스(PID {})를 종료했습니다", orphan);
+    if (ours)
+        sys("이전 서버 프로세스(PID {})를 종료했습니다", orphan->pid);
+    else
+        sys("이전 서버 프로세스(PID {})는 이미 끝나 있었습니다", orphan->pid);
     publish();
     return {};
 }
@@ -495,6 +563,9 @@ Status Server::Send(std::string command) {
     std::string text(trimSpace(command));
     if (text.starts_with('/')) text = std::string(trimSpace(std::string_view(text).substr(1)));
     if (text.empty()) return {};
+    // A second line would reach the server unseen here (a "stop" taken for a crash).
+    if (text.find_first_of("\r\n") != std::string::npos)
+        return fail("명령은 한 줄씩 보내 주세요. 줄바꿈이 들어간 명령은 보낼 수 없습니다");
     {
         std::lock_guard lock(mu_);
         if (!cmd_ || !status::isActive(status_)) return fail("서버가 실행 중이 아닙니다");
@@ -516,20 +587,14 @@ void Server::checkOrphan() {
     const fs::path folder = dir();
     const auto text = readWholeFile(folder / ".rovo.pid");
     if (!text) return;
-    const std::string pidText(trimSpace(*text));
-    int64_t pid = 0;
-    if (!pidText.empty() && pidText.size() < 12 && pidText.find_first_not_of("0123456789") == std::string::npos)
-        pid = std::stoll(pidText);
-    if (pid > 0) {
-        const ProcessInfo info = processInfo(pid);
-        const std::string name = lowerAscii(pathText(info.program.filename()));
-        if (info.alive && (name.starts_with("java") || name.starts_with("bedrock_server"))) {
-            std::lock_guard lock(mu_);
-            status_ = status::kOrphaned;
-            orphanPID_ = pid;
-            lastError_ = "프로그램이 비정상 종료되어 이 서버가 아직 백그라운드에서 실행 중입니다. '강제 종료' 후 다시 시작하세요";
-            return;
-        }
+    // Only a process with the recorded id, start time and program is ours;
+    // an id alone may have been given to any program since.
+    if (const auto recorded = parseStamp(*text); recorded && stampOf(recorded->pid) == recorded) {
+        std::lock_guard lock(mu_);
+        status_ = status::kOrphaned;
+        orphan_ = recorded;
+        lastError_ = "프로그램이 비정상 종료되어 이 서버가 아직 백그라운드에서 실행 중입니다. '강제 종료' 후 다시 시작하세요";
+        return;
     }
     removePID(folder);
 }

@@ -35,10 +35,7 @@ void postServerAction(const httplib::Request&, httplib::Response& res, const Pat
     } else if (action == "restart") {
         outcome = server.Restart();
     } else if (action == "install") {
-        if (server.isActive())
-            outcome = fail("서버를 먼저 꺼 주세요");
-        else
-            InstallInBackground(server.shared_from_this());  // a second request while one runs does nothing
+        outcome = InstallInBackground(server.shared_from_this());
     } else if (action == "update") {
         if (!server.isBedrock())
             outcome = fail("이 서버는 실행 설정 탭에서 버전을 바꿀 수 있습니다");

@@ -41,6 +41,35 @@ void Server::setStatus(std::string s) {
     status_ = std::move(s);
 }
 
+Status Server::claimInstall() {
+    std::lock_guard lock(mu_);
+    if (!retired_.empty()) return fail(retired_);
+    if (status_ == status::kOrphaned)
+        return fail("이전에 실행된 서버 프로세스가 아직 살아 있어 설치할 수 없습니다. 먼저 '강제 종료'를 눌러 주세요");
+    if (status::isActive(status_)) return fail("서버를 먼저 꺼 주세요");
+    if (status_ == status::kInstalling) return fail("이미 설치 중입니다. 설치가 끝날 때까지 기다려 주세요");
+    status_ = status::kInstalling;
+    lastError_.clear();
+    return {};
+}
+
+namespace {
+constexpr const char* kRemoved = "목록에서 지운 서버는 시작할 수 없습니다. 다시 쓰려면 서버 폴더를 가져오기로 추가해 주세요";
+constexpr const char* kQuitting = "프로그램을 끄는 중이라 서버를 시작하지 않습니다. 프로그램을 다시 연 뒤 시작해 주세요";
+}  // namespace
+
+Status Server::retireIfIdle() {
+    std::lock_guard lock(mu_);
+    if (status::isActive(status_) || status_ == status::kInstalling) return fail("서버를 먼저 꺼 주세요");
+    retired_ = kRemoved;
+    return {};
+}
+
+void Server::retire() {
+    std::lock_guard lock(mu_);
+    if (retired_.empty()) retired_ = kQuitting;
+}
+
 std::string Server::lastError() const {
     std::lock_guard lock(mu_);
     return lastError_;
@@ -106,7 +135,8 @@ nlohmann::ordered_json Server::summary() const {
     const bool bedrock = cfg_.type == "bedrock";
     std::vector<std::string> players;
     for (const auto& [name, joined] : players_) players.push_back(name);  // std::map: byte order
-    const bool live = status_ == status::kStarting || status_ == status::kRunning;
+    // Until the process is launched there is no start moment to count from.
+    const bool live = (status_ == status::kStarting || status_ == status::kRunning) && startedAt_ != Clock::time_point{};
     const int64_t uptime =
         live ? std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - startedAt_).count() : 0;
 

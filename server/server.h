@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -47,6 +48,8 @@ struct LifecycleTimings {
     std::chrono::milliseconds autoRestartDelay{std::chrono::seconds(5)};
     std::chrono::milliseconds crashWindow{std::chrono::minutes(10)};   // more than 3 crashes in it stop auto-restarts
     std::chrono::milliseconds killGrace{std::chrono::seconds(10)};     // stopAndWait after a forced kill
+    std::chrono::milliseconds inputWrite{std::chrono::seconds(2)};     // a console write to a server not reading
+    std::chrono::milliseconds installerRun{std::chrono::minutes(30)};  // an installer tool (Forge, BuildTools), then killed
 };
 LifecycleTimings& lifecycleTimings();
 
@@ -66,6 +69,21 @@ struct ProcSample {
     std::chrono::nanoseconds cpu{0};
 };
 Result<ProcSample> procStats(int64_t pid);
+
+// What tells the process we started from any later one given the same id:
+// the id, when it started and its program. Kept in the server folder's .rovo.pid.
+struct ProcessStamp {
+    int64_t pid = 0;
+    uint64_t started = 0;
+    std::string program;
+    bool operator==(const ProcessStamp&) const = default;
+};
+// The stamp of a live process; nullopt when it is gone or unreadable.
+std::optional<ProcessStamp> stampOf(int64_t pid);
+std::string stampText(const ProcessStamp& stamp);
+// nullopt for anything but the three lines stampText writes (an older plain
+// process id included).
+std::optional<ProcessStamp> parseStamp(std::string_view text);
 
 class Server : public std::enable_shared_from_this<Server> {
 public:
@@ -110,6 +128,16 @@ public:
     void setBusyText(std::string label);
     std::string busy() const;
 
+    // Claims the server for an installation: "installing" unless it is
+    // active, orphaned, already installing or retired. One step under the
+    // mutex, so an install and a start never both claim it.
+    Status claimInstall();
+    // The server leaves: no start happens from now on, pending automatic and
+    // requested restarts included. retireIfIdle refuses (in Korean) while the
+    // server is active or installing, in the same step.
+    Status retireIfIdle();
+    void retire();
+
     // ---- process lifecycle (lifecycle.cpp)
     Status Start();
     Status Stop();
@@ -119,7 +147,8 @@ public:
     Status Send(std::string command);
     void checkOrphan();
     std::vector<std::string> buildArgs() const;
-    Result<std::filesystem::path> javaPath();
+    // The runtime to run; a download it needs ends early once `cancel` is stopped.
+    Result<std::filesystem::path> javaPath(std::stop_token cancel = {});
     Status preflight();
     // The UDP port Bedrock players use: a Bedrock server's port, Geyser's on
     // a crossplay Java server, else 0.
@@ -150,6 +179,10 @@ private:
     Status launch();
     Status checkPorts();
     Status writeInput(const std::string& text);
+    // Stops the launched process: the watchdog is armed before "stop" is written.
+    void sendStop(std::shared_ptr<OneShot> exited);
+    // Start() after `delay` on a thread of its own, if `when` still holds then.
+    void startLater(std::chrono::milliseconds delay, bool onlyIfCrashed);
     void startReaderAndWaiter(std::shared_ptr<platform::ChildProcess> child, std::shared_ptr<OneShot> exited);
 
     ServerHost& host_;
@@ -165,7 +198,11 @@ private:
     std::string lastError_;
     int memMB_ = 0;
     double cpu_ = 0;
-    int64_t orphanPID_ = 0;
+    std::optional<ProcessStamp> orphan_;
+    // Non-empty once the server was removed or the program is quitting: why it may not start.
+    std::string retired_;
+    // Stopped by Stop while a start still prepares (a runtime download).
+    std::stop_source startCancel_;
     // The running process, shared with its waiter thread; stdin writes are
     // serialised by stdinMu_, never under mu_.
     std::shared_ptr<platform::ChildProcess> cmd_;

@@ -11,6 +11,8 @@
 //   --crash-after <s>     exit 1 this many seconds (fractions allowed) after start-up
 //   --ignore-stop         `stop` is announced but never carried out
 //   --burst <n>           after start-up, print n numbered lines as fast as possible
+//   --deaf                never read standard input (a hung server): commands pile up
+//                         in the pipe and only a kill ends it
 //
 // Commands: list, join <name>, leave <name> (test hooks for players coming and
 // going), spam <count> <perSecond> (prints count numbered lines "spam line <i>"
@@ -52,6 +54,7 @@ public final class FakeGameServer {
     private double crashAfterSeconds = -1;
     private boolean ignoreStop = false;
     private long burst = 0;
+    private boolean deaf = false;
 
     public static void main(String[] args) throws Exception {
         FakeGameServer server = new FakeGameServer();
@@ -70,6 +73,7 @@ public final class FakeGameServer {
                 case "--crash-after" -> { if (hasValue) crashAfterSeconds = Double.parseDouble(args[++i]); }
                 case "--ignore-stop" -> ignoreStop = true;
                 case "--burst" -> { if (hasValue) burst = Long.parseLong(args[++i]); }
+                case "--deaf" -> deaf = true;
                 default -> { }  // nogui and anything else a real server would accept
             }
         }
@@ -95,6 +99,10 @@ public final class FakeGameServer {
         }
         if (crashAfterSeconds >= 0) startCrashTimer();
         if (burst > 0) printBurst();
+        if (deaf) {
+            OUT.flush();
+            Thread.sleep(Long.MAX_VALUE);
+        }
 
         BufferedReader in = new BufferedReader(new InputStreamReader(new FileInputStream(FileDescriptor.in), StandardCharsets.UTF_8));
         for (String line; (line = in.readLine()) != null; ) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "server/server.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace bv::test {
@@ -85,9 +86,9 @@ void AppProcess::killLeftoverGameServers() {
     std::error_code ec;
     for (const auto& entry : fs::recursive_directory_iterator(data_, ec)) {
         if (entry.path().filename() != ".rovo.pid") continue;
-        const std::string text = readFile(entry.path());
-        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) continue;
-        (void)platform::terminateProcess(std::stoll(text));
+        // Only a process the file still describes: its id may be someone else's by now.
+        const auto stamp = parseStamp(readFile(entry.path()));
+        if (stamp && stampOf(stamp->pid) == stamp) (void)platform::terminateProcess(stamp->pid);
     }
 }
 

@@ -194,6 +194,26 @@ TEST(Spawn, WritingToAnEndedChildFails) {
     EXPECT_EQ(written.error().code, EPIPE);
 }
 
+TEST(Spawn, BoundedWriteEndsWhenTheChildReadsNothingAndDeliversEverythingOtherwise) {
+    const std::string big(1 << 20, 'x');  // far more than a pipe holds
+    auto deaf = spawnShell("exec sleep 60");
+    const auto start = std::chrono::steady_clock::now();
+    auto blocked = deaf.input().writeAll(big, std::chrono::milliseconds(200));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().kind, OsErrorKind::timedOut);
+    EXPECT_GE(took, std::chrono::milliseconds(190));
+    EXPECT_LT(took, std::chrono::seconds(3));
+    ASSERT_TRUE(terminateProcess(deaf.pid()));
+    deaf.wait();
+
+    auto counter = spawnShell("wc -c");
+    ASSERT_TRUE(counter.input().writeAll(big, std::chrono::seconds(20)));
+    counter.input().close();
+    EXPECT_EQ(readAll(counter.output()), std::to_string(big.size()) + "\n");
+    EXPECT_EQ(counter.wait(), 0);
+}
+
 TEST(Wait, BlockingWaitAndPollsOnOtherThreadsReapOnce) {
     for (int round = 0; round < 20; ++round) {
         auto child = spawnShell("read line; exit 5");
@@ -292,6 +312,24 @@ TEST(Terminate, ReachesWhatAScriptLeftBehindAfterItEnded) {
     EXPECT_TRUE(eventually([&] { return !processAlive(sleeper); }));
 }
 
+TEST(Terminate, AReapedChildIsNeverSignalledThroughItsHandle) {
+    // Signalling the reaped id would reach the group the sleeper stays in
+    // (as terminateProcess does above); the handle must not.
+    auto script = spawnShell("sleep 60 >/dev/null 2>&1 & echo $!");
+    const std::int64_t sleeper = std::stoll(firstLine(script.output()));
+    EXPECT_EQ(script.wait(), 0);
+    auto refused = script.terminate();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, OsErrorKind::notFound);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(processAlive(sleeper));
+    ASSERT_TRUE(terminateProcess(sleeper));
+
+    auto running = spawnShell("exec sleep 60");
+    ASSERT_TRUE(running.terminate());
+    EXPECT_EQ(running.wait(), kSignalExitBase + 9);
+}
+
 TEST(Terminate, AProcessThatLeadsNoGroupDiesAlone) {
     auto script = spawnShell("sleep 60 & echo $!; wait; echo script lives on");
     const std::int64_t sleeper = std::stoll(firstLine(script.output()));
@@ -308,6 +346,16 @@ TEST(ProcessFacts, OfOurOwnProcess) {
     EXPECT_EQ(*path, ownProgramPath().value());
     EXPECT_EQ(path->filename(), "platform_tests");
     EXPECT_GT(processResidentBytes(self).value_or(0), 1'000'000u);
+
+    // A start time tells a process from a later one: ours came before our child's.
+    const auto ours = processStartTime(self);
+    ASSERT_TRUE(ours) << ours.error().what;
+    EXPECT_EQ(processStartTime(self).value_or(0), *ours);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a few clock ticks
+    auto child = spawnShell("exec sleep 60");
+    EXPECT_GT(processStartTime(child.pid()).value_or(0), *ours);
+    ASSERT_TRUE(child.terminate());
+    child.wait();
 
     // Spinning uses processor time at the rate of the clock, no faster.
     using std::chrono::milliseconds;
@@ -326,6 +374,7 @@ TEST(ProcessFacts, OfProcessesThatDoNotExist) {
         EXPECT_EQ(processProgramPath(pid).error().kind, OsErrorKind::notFound) << pid;
         EXPECT_EQ(processCpuTime(pid).error().kind, OsErrorKind::notFound) << pid;
         EXPECT_EQ(processResidentBytes(pid).error().kind, OsErrorKind::notFound) << pid;
+        EXPECT_EQ(processStartTime(pid).error().kind, OsErrorKind::notFound) << pid;
     }
 }
 

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "app/digest.h"
 #include "provision/install_routes.h"
 #include "provision/repair_launch.h"
+#include "provision/run_tool.h"
 #include "tests/fakes/install_fixture.h"
+#include "tests/fakes/test_server_host.h"
 
 namespace bv {
 namespace {
@@ -261,11 +264,59 @@ TEST_F(Install, SecondRequestWhileInstallingOrRunningDoesNothing) {
     EXPECT_EQ(s->status(), "stopped");
     EXPECT_EQ(fakes.http().hits(paperJarPath("1.21.4", 232)), 1);
 
-    auto running = addServer("r", "paper", "1.21.4");
-    running->setStatus("running");
-    bv::Install(running);
-    EXPECT_EQ(running->status(), "running");
-    EXPECT_FALSE(fs::exists(running->dir() / "paper.jar"));
+    // A live process (ours, or one left by an earlier run) keeps its jars:
+    // the claim refuses in the same step that a start would claim in.
+    const struct {
+        const char* status;
+        const char* refusal;
+    } busy[] = {
+        {"running", "서버를 먼저 꺼 주세요"},
+        {"starting", "서버를 먼저 꺼 주세요"},
+        {"stopping", "서버를 먼저 꺼 주세요"},
+        {"orphaned", "이전에 실행된 서버 프로세스가 아직 살아 있어 설치할 수 없습니다. 먼저 '강제 종료'를 눌러 주세요"},
+    };
+    for (const auto& c : busy) {
+        auto live = addServer(std::string("r-") + c.status, "paper", "1.21.4");
+        live->setStatus(c.status);
+        bv::Install(live);
+        EXPECT_EQ(live->status(), c.status);
+        EXPECT_FALSE(fs::exists(live->dir() / "paper.jar")) << c.status;
+        const Status refused = InstallInBackground(live);
+        ASSERT_FALSE(refused) << c.status;
+        EXPECT_EQ(refused.error().message(), c.refusal);
+        EXPECT_EQ(live->status(), c.status);
+    }
+}
+
+TEST(RunTool, AToolPastItsTimeLimitIsKilledWithWhatItStartedAndFails) {
+    test::TempDir dir;
+    test::TestServerHost host(dir.path());
+    ServerConfig config;
+    config.id = "t";
+    config.dir = dir.path().string();
+    auto server = std::make_shared<Server>(host, config);
+    const auto saved = lifecycleTimings().installerRun;
+    lifecycleTimings().installerRun = 400ms;
+    // A hung installer with a helper of its own (a download it waits for).
+    const auto start = std::chrono::steady_clock::now();
+    const Status ran = runTool(*server, dir.path(), "/bin/sh", {"-c", "sleep 60 & echo $! > helper.pid; echo working; wait"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    lifecycleTimings().installerRun = saved;
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error().message(), "1초 안에 끝나지 않아 중단했습니다. 인터넷 연결을 확인한 뒤 '다시 설치'를 눌러 주세요");
+    EXPECT_GE(took, 400ms);
+    EXPECT_LT(took, 5s);
+    const auto lines = server->console().lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const ConsoleLine& l) { return l.s == "working"; }));
+    const int64_t helper = std::stoll(readFile(dir.path() / "helper.pid"));
+    for (int i = 0; i < 100 && platform::processAlive(helper); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(platform::processAlive(helper));
+
+    // Within the limit the tool's own outcome counts.
+    lifecycleTimings().installerRun = 10s;
+    EXPECT_TRUE(runTool(*server, dir.path(), "/bin/sh", {"-c", "exit 0"}));
+    EXPECT_FALSE(runTool(*server, dir.path(), "/bin/sh", {"-c", "exit 3"}));
+    lifecycleTimings().installerRun = saved;
 }
 
 TEST_F(Install, BedrockIsNotInstalledYet) {

@@ -7,10 +7,13 @@
 
 #include "app/ports.h"
 #include "tests/fakes/app_process.h"
+#include "server/server.h"
 #include "tests/fakes/event_stream_reader.h"
+#include "tests/fakes/fake_game_server.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/fakes/registry_files.h"
 #include "tests/fakes/temp_dir.h"
+#include "tests/fakes/test_server_host.h"
 
 namespace bv {
 namespace {
@@ -21,24 +24,21 @@ namespace fs = std::filesystem;
 
 class Lifecycle : public ::testing::Test {
 protected:
-    // One server "g" running the fake game server with the given switches.
-    void startManager(std::vector<std::string> switches, bool autoRestart = false) {
+    // One server "g" running the fake game server with the given switches;
+    // `record` and `env` add to or replace the defaults.
+    void startManager(std::vector<std::string> switches, bool autoRestart = false, json record = json::object(),
+                      std::map<std::string, std::string> env = {}) {
         port = test::unusedPort();
         std::vector<std::string> launch = {"-jar", BV_FAKE_GAME_SERVER_JAR};
         launch.insert(launch.end(), switches.begin(), switches.end());
-        test::writeFile(dir / "data" / "manager.json",
-                        test::registryFile({test::serverRecord("g", "paper",
-                                                               {{"launch", launch},
-                                                                {"javaPath", "java"},
-                                                                {"javaMajor", 17},
-                                                                {"port", port},
-                                                                {"minRam", 64},
-                                                                {"maxRam", 512},
-                                                                {"autoRestart", autoRestart}})})
-                            .dump());
+        json extra = {{"launch", launch}, {"javaPath", "java"},       {"javaMajor", 17},
+                      {"port", port},     {"minRam", 64},             {"maxRam", 512},
+                      {"autoRestart", autoRestart}};
+        extra.update(record);
+        test::writeFile(dir / "data" / "manager.json", test::registryFile({test::serverRecord("g", "paper", extra)}).dump());
         fs::create_directories(dir / "data" / "servers" / "g");
-        app.emplace(dir / "data", std::vector<std::string>{}, true,
-                    std::map<std::string, std::string>{{"BV_AUTO_RESTART_DELAY_MS", "100"}});
+        env.try_emplace("BV_AUTO_RESTART_DELAY_MS", "100");
+        app.emplace(dir / "data", std::vector<std::string>{}, true, env);
     }
     json summary() { return json::parse(app->get("/api/servers/g")->body)["summary"]; }
     bool waitStatus(const std::string& want, std::chrono::milliseconds timeout = 20s) {
@@ -102,6 +102,14 @@ TEST_F(Lifecycle, TypedStopIsAStopNotACrash) {
     startManager({});
     ASSERT_EQ(action("start"), 200);
     ASSERT_TRUE(waitStatus("running"));
+    // A second line would slip a stop past its detection.
+    for (const char* sneaky : {"say hi\nstop", "say hi\rstop", "list\r\nSTOP"}) {
+        auto refused = command(sneaky);
+        EXPECT_EQ(refused->status, 400) << sneaky;
+        EXPECT_EQ(json::parse(refused->body)["error"], "명령은 한 줄씩 보내 주세요. 줄바꿈이 들어간 명령은 보낼 수 없습니다");
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(summary()["status"], "running");
     ASSERT_EQ(command("/STOP")->status, 200);
     ASSERT_TRUE(waitStatus("stopped"));
     EXPECT_EQ(summary()["lastError"], "");
@@ -128,6 +136,90 @@ TEST_F(Lifecycle, CrashWhileStartingKeepsTheDiagnosisAndIsNotRestarted) {
     EXPECT_EQ(summary()["lastError"], "설정한 메모리를 확보하지 못했습니다. 실행 설정 탭에서 최대 메모리를 줄여 주세요");
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(summary()["status"], "crashed");
+}
+
+TEST_F(Lifecycle, DeletedDuringTheRestartDelayNeverStartsAgain) {
+    startManager({"--crash-after", "0.3"}, true, json::object(), {{"BV_AUTO_RESTART_DELAY_MS", "1500"}});
+    ASSERT_EQ(action("start"), 200);
+    test::EventStreamReader console(app->port(), "/api/servers/g/console?t=" + app->token());
+    ASSERT_TRUE(console.waitFor("자동 재시작: 5초 뒤 다시 시작합니다 (1/3)", 30s)) << console.text();
+    ASSERT_EQ(app->del("/api/servers/g")->status, 200);
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(app->get("/api/servers/g")->status, 404);
+    // A start would have recorded its process here and taken the port.
+    EXPECT_FALSE(fs::exists(dir / "data" / "servers" / "g" / ".rovo.pid"));
+    EXPECT_TRUE(freePort(port));
+}
+
+TEST_F(Lifecycle, ADeafServerHoldsUpNeitherCommandsNorStop) {
+    startManager({"--deaf"}, false, json::object(), {{"BV_INPUT_WRITE_MS", "300"}, {"BV_STOP_WATCHDOG_MS", "1500"}});
+    ASSERT_EQ(action("start"), 200);
+    ASSERT_TRUE(waitStatus("running"));
+    // Far more than the input pipe holds: later commands find it full.
+    const std::string text = "say " + std::string(8000, 'x');
+    int refused = 0;
+    for (int i = 0; i < 20; ++i) {
+        const auto before = std::chrono::steady_clock::now();
+        auto sent = command(text);
+        ASSERT_TRUE(sent) << "request " << i << " got no answer";
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 3s) << i;
+        if (sent->status == 400) {
+            ++refused;
+            EXPECT_EQ(json::parse(sent->body)["error"],
+                      "서버가 입력을 받지 않아 명령을 보내지 못했습니다. 서버가 멈춘 것 같으면 '강제 종료'를 눌러 주세요");
+        }
+    }
+    EXPECT_GT(refused, 0);
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(action("stop"), 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+    EXPECT_EQ(summary()["status"], "stopping");
+    ASSERT_TRUE(waitStatus("stopped", 15s)) << summary().dump();  // the watchdog's kill
+}
+
+TEST_F(Lifecycle, StopAndRestartWhileTheRuntimeDownloads) {
+    // A runtime download that trickles for many minutes.
+    test::FakeHttpServer adoptium;
+    test::FakeReply trickle;
+    trickle.generatedSize = 50'000'000;
+    trickle.chunkSize = 2048;
+    trickle.chunkDelay = 100ms;
+    adoptium.reply("/pkg/jre.tar.gz", trickle);
+    const json asset = {{"binary",
+                         {{"package",
+                           {{"name", "OpenJDK17U-jre_x64_linux_hotspot_17.0.12_7.tar.gz"},
+                            {"link", adoptium.url("/pkg/jre.tar.gz")},
+                            {"checksum", std::string(64, 'a')},
+                            {"size", 50'000'000}}},
+                          {"image_type", "jre"}}},
+                        {"release_name", "jdk-17.0.12+7"}};
+    adoptium.replyJSON("/v3/assets/latest/17/hotspot", json::array({asset}).dump());
+    startManager({}, false, {{"javaPath", ""}}, {{"BV_ADOPTIUM_API_URL", adoptium.base()}, {"BV_RESTART_DELAY_MS", "100"}});
+    const auto downloading = [&] {
+        return summary()["progressText"].get<std::string>().starts_with("Java 17 다운로드 중");
+    };
+    const auto waitFor = [](auto condition) {
+        for (int i = 0; i < 200 && !condition(); ++i) std::this_thread::sleep_for(50ms);
+        return condition();
+    };
+
+    ASSERT_EQ(action("start"), 200);
+    ASSERT_TRUE(waitFor(downloading)) << summary().dump();
+    EXPECT_EQ(summary()["status"], "starting");
+    EXPECT_EQ(summary()["uptime"], 0);  // nothing runs yet to count from
+
+    ASSERT_EQ(action("restart"), 200);
+    ASSERT_TRUE(waitFor([&] { return adoptium.hits("/pkg/jre.tar.gz") == 2 && downloading(); })) << summary().dump();
+    EXPECT_EQ(summary()["status"], "starting");
+
+    ASSERT_EQ(action("stop"), 200);
+    ASSERT_TRUE(waitStatus("stopped", 5s)) << summary().dump();
+    EXPECT_EQ(summary()["lastError"], "");
+    EXPECT_EQ(summary()["progress"], -1);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(summary()["status"], "stopped");
+    EXPECT_EQ(adoptium.hits("/pkg/jre.tar.gz"), 2);
+    EXPECT_FALSE(fs::exists(dir / "data" / "cache" / "OpenJDK17U-jre_x64_linux_hotspot_17.0.12_7.tar.gz.part"));
 }
 
 TEST_F(Lifecycle, KillAndRestart) {
@@ -172,6 +264,10 @@ TEST_F(Lifecycle, OrphanAfterTheManagerIsKilled) {
     app->leaveGameServersRunning();
     app.emplace(dir / "data");
     EXPECT_EQ(summary()["status"], "orphaned");
+    auto install = app->post("/api/servers/g/action/install", "");
+    EXPECT_EQ(install->status, 400);
+    EXPECT_EQ(json::parse(install->body)["error"],
+              "이전에 실행된 서버 프로세스가 아직 살아 있어 설치할 수 없습니다. 먼저 '강제 종료'를 눌러 주세요");
     test::EventStreamReader events(app->port(), "/api/events?t=" + app->token());
     ASSERT_TRUE(events.waitFor("retry: 2000", 5s));
     EXPECT_EQ(action("start"), 200);  // answered at once, refused in the background
@@ -181,6 +277,51 @@ TEST_F(Lifecycle, OrphanAfterTheManagerIsKilled) {
     for (int i = 0; i < 100 && platform::processAlive(gamePid); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(platform::processAlive(gamePid));
     EXPECT_FALSE(fs::exists(dir / "data" / "servers" / "g" / ".rovo.pid"));
+}
+
+// A .rovo.pid naming a live Java program that is not the one we started: an
+// id given to someone else, or a file from before start times were recorded.
+TEST(LeftoverProcess, OnlyTheRecordedIdStartTimeAndProgramTogetherMakeAnOrphan) {
+    if (auto missing = test::fakeGameServerMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    test::TempDir dir;
+    test::TestServerHost host(dir.path());
+    test::FakeGame game({});
+    ASSERT_TRUE(game.started()) << game.startError();
+    ASSERT_TRUE(game.waitFor("Done (", 20s));
+    const int64_t pid = game.child().pid();
+    const auto stamp = stampOf(pid);
+    ASSERT_TRUE(stamp);
+
+    ServerConfig config;
+    config.id = "o";
+    config.type = "paper";
+    config.installed = true;
+    config.dir = dir.path().string();
+    const struct {
+        const char* what;
+        std::string file;
+    } strangers[] = {
+        {"a plain id", std::to_string(pid) + "\n"},
+        {"another start time", stampText({pid, stamp->started + 1, stamp->program})},
+        {"another program", stampText({pid, stamp->started, "/usr/lib/jvm/other/bin/java"})},
+    };
+    for (const auto& c : strangers) {
+        test::writeFile(dir.path() / ".rovo.pid", c.file);
+        auto server = std::make_shared<Server>(host, config);
+        server->checkOrphan();
+        EXPECT_EQ(server->status(), "stopped") << c.what;
+        EXPECT_FALSE(fs::exists(dir.path() / ".rovo.pid")) << c.what;
+        EXPECT_FALSE(server->Kill()) << c.what;
+    }
+    EXPECT_FALSE(game.waitExit(200ms)) << "a stranger was killed";
+
+    test::writeFile(dir.path() / ".rovo.pid", stampText(*stamp));
+    auto server = std::make_shared<Server>(host, config);
+    server->checkOrphan();
+    ASSERT_EQ(server->status(), "orphaned");
+    ASSERT_TRUE(server->Kill());
+    EXPECT_EQ(server->status(), "stopped");
+    EXPECT_EQ(game.waitExit(10s), platform::kSignalExitBase + 9);
 }
 
 }  // namespace
