@@ -262,6 +262,7 @@ TEST_F(DownloadTest, RedirectsLeadOnlyToHttpAndHttps) {
     for (const auto& [path, target] : targets)
         fake.handle(path, [target](const httplib::Request&, httplib::Response& res) { res.set_redirect(target); });
     HttpClient client{.total = 3s};
+    fs::create_directories(dest().parent_path());
 
     ASSERT_TRUE(downloadVia(client, fake.url("/to-http.jar"), dest()));
     EXPECT_EQ(test::readFile(dest()), "jar");

@@ -254,7 +254,8 @@ TEST_F(ArchiveTest, EntriesAndLinksLeavingTheDestinationAreRefused) {
             if (zip && std::any_of(c.items.begin(), c.items.end(),
                                    [](const ArchiveItem& i) { return i.kind == ArchiveItem::Kind::hardlink; }))
                 continue;
-            SCOPED_TRACE((zip ? "zip: " : "tar: ") + c.what);
+            SCOPED_TRACE(zip ? "zip" : "tar");
+            SCOPED_TRACE(c.what);
             const auto before = outside();
             const fs::path archive = dir / (zip ? "bad.zip" : "bad.tar.gz");
             zip ? test::writeZip(archive, c.items) : test::writeTarGz(archive, c.items);
@@ -285,7 +286,7 @@ TEST_F(ArchiveTest, UnzipKeepsLinksThatStayInside) {
 TEST_F(ArchiveTest, CapsOnUnpackedSizeAndEntryCount) {
     const std::string zeros(3 << 20, '\0');  // packs to a few kilobytes
     std::vector<ArchiveItem> many;
-    for (int i = 0; i < 10; ++i) many.push_back(fileItem("f" + std::to_string(i), "x"));
+    for (char c = 'a'; c < 'a' + 10; ++c) many.push_back(fileItem(std::string(1, c), "x"));
     std::vector<ArchiveItem> tooMany = many;
     tooMany.push_back(folderItem("d/"));
     const ExtractLimits small{.maxBytes = 2 << 20, .maxEntries = 10};
@@ -303,7 +304,8 @@ TEST_F(ArchiveTest, CapsOnUnpackedSizeAndEntryCount) {
     };
     for (const bool zip : {false, true}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE((zip ? "zip: " : "tar: ") + c.what);
+            SCOPED_TRACE(zip ? "zip" : "tar");
+            SCOPED_TRACE(c.what);
             const fs::path archive = dir / (zip ? "a.zip" : "a.tar.gz");
             zip ? test::writeZip(archive, c.items) : test::writeTarGz(archive, c.items);
             EXPECT_LT(fs::file_size(archive), 64u << 10);
