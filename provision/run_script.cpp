@@ -60,7 +60,8 @@ std::vector<std::string> launchOfLine(std::string_view line) {
     for (auto it = java + 1; it != args.end(); ++it) {
         if (isDropped(*it)) continue;
         std::string arg = *it;
-        if (const auto at = arg.find(kForeignArgs); at != std::string::npos) arg.replace(at, kForeignArgs.size(), kOwnArgs);
+        for (auto at = arg.find(kForeignArgs); at != std::string::npos; at = arg.find(kForeignArgs, at + kOwnArgs.size()))
+            arg.replace(at, kForeignArgs.size(), kOwnArgs);
         out.push_back(std::move(arg));
     }
     return out;

@@ -1,51 +1,25 @@
-// libFuzzer harness for the server.properties readers and writer.
-//
-// Build from the repository root, with a clang whose C++ library offers
-// std::expected (clang 16 or newer with libstdc++ 12), as one command:
-//   clang++ -std=c++23 -g -O1 -fsanitize=fuzzer,address,undefined -I.
-//     tests/fuzz/properties_fuzz.cpp server/properties.cpp
-//     server/properties_escape.cpp app/paths.cpp -lfmt -o properties_fuzz
+// Fuzz harness for the server.properties readers and writer.
 //
 // Every input is read as a Java-form and as a plain file, saved and read
 // again; the pairs must survive the round trip wherever the format can carry
 // them. The escape functions must invert each other on any valid UTF-8 text.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "server/properties.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-void check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "properties fuzz: %s\n", what);
-    std::abort();
-}
-
-const fs::path& workFolder() {
-    static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "bv-props-fuzz-XXXXXX").string();
-        check(mkdtemp(pattern.data()) != nullptr, "cannot make a temporary folder");
-        return fs::path(pattern);
-    }();
-    return folder;
-}
-
-void writeBytes(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    check(static_cast<bool>(out), "cannot write the input file");
-}
+using bv::fuzz::check;
+using bv::fuzz::isValidUtf8;
+using bv::fuzz::workFolder;
 
 Pairs entries(const bv::Properties& props) {
     Pairs out;
@@ -55,23 +29,6 @@ Pairs entries(const bv::Properties& props) {
 }
 
 std::size_t comments(const bv::Properties& props) { return props.lines.size() - entries(props).size(); }
-
-// Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
-bool isValidUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned>(static_cast<unsigned char>(s[i + k])) : 0u; };
-        const auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) { return at(k) >= lo && at(k) <= hi; };
-        const unsigned b = at(0);
-        std::size_t len = 0;
-        if (b < 0x80) len = 1;
-        else if (b >= 0xC2 && b <= 0xDF && cont(1)) len = 2;
-        else if (b >= 0xE0 && b <= 0xEF && cont(1, b == 0xE0 ? 0xA0 : 0x80, b == 0xED ? 0x9F : 0xBF) && cont(2)) len = 3;
-        else if (b >= 0xF0 && b <= 0xF4 && cont(1, b == 0xF0 ? 0x90 : 0x80, b == 0xF4 ? 0x8F : 0xBF) && cont(2) && cont(3)) len = 4;
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
 
 bool isAscii(std::string_view s) {
     for (const char c : s)
@@ -149,7 +106,7 @@ void checkEscapes(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const fs::path input = workFolder() / "input.properties";
-    writeBytes(input, bytes);
+    bv::fuzz::writeBytes(input, bytes);
     checkJava(input);
     checkPlain(input);
     checkEscapes(bytes);

@@ -69,6 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "java @user_jvm_args.txt \"$@\"\njava -jar second.jar\n", {"-jar", "second.jar"}},
         ScriptCase{"javaw is not java", "run.bat", "javaw -jar server.jar\n", {}},
         ScriptCase{"only comments", "run.bat", "@REM java -jar server.jar\nrem java -jar x.jar\n", {}},
+        ScriptCase{"every win_args in one argument becomes unix_args", "run.bat",
+                   "java -Dargs=a/win_args.txt;b/win_args.txt -jar x.jar\n",
+                   {"-Dargs=a/unix_args.txt;b/unix_args.txt", "-jar", "x.jar"}},
         ScriptCase{"unclosed quote runs to the end", "run.sh", "java -jar \"odd name.jar\n",
                    {"-jar", "odd name.jar"}}),
     [](const auto& info) { return std::to_string(info.index); });
