@@ -1,7 +1,6 @@
 // Start-up and shutdown of the manager, in their fixed order.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -21,22 +20,6 @@
 
 namespace bv {
 namespace {
-
-// Private to the user from the first byte on: the address carries the token.
-void writeAddressFile(const fs::path& file, const std::string& address) {
-    fs::path tmp = file;
-    tmp += ".tmp";
-    std::error_code ec;
-    {
-        std::ofstream create(tmp, std::ios::binary | std::ios::trunc);
-    }
-    fs::permissions(tmp, fs::perms(0600), ec);
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << address;
-    }
-    fs::rename(tmp, file, ec);
-}
 
 std::string joinedWarning(const std::string& before, const std::string& loadError) {
     std::string text = before + " 설정 파일을 읽지 못했습니다: " + loadError;
@@ -76,13 +59,15 @@ int run(const Options& options) {
     }
     (void)api.start([&log](const Error& e) { log.line("http: " + e.message()); });
 
-    const std::string address = fmt::format("http://127.0.0.1:{}/?t={}", *port, token);
+    // For a second launch (and tests) only: it holds the token, so it is
+    // private to the user from the first byte on. The address handed to the
+    // browser carries a one-time code instead.
     const fs::path addressFile = base / ".rovo-url";
-    writeAddressFile(addressFile, address);
+    (void)platform::writePrivateFile(addressFile, fmt::format("http://127.0.0.1:{}/?t={}", *port, token));
     std::jthread stats([&app](std::stop_token stop) { app.statsLoop(stop); });
     // The application update check starts here once it exists.
     app.autoStart();
-    runUI(app, address, options.browser);
+    runUI(app, pageAddress(*port, api.issueCode()), options.browser);
 
     app.ShutdownAll(std::chrono::seconds(90));
     (void)app.Save();

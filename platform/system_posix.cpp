@@ -172,6 +172,34 @@ LocalTime localTime(std::chrono::system_clock::time_point moment) {
     return out;
 }
 
+// ------------------------------------------------------------ private files
+
+OsStatus writePrivateFile(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::path tmp = path;
+    tmp += ".tmp";
+    // O_EXCL after removing any leftover: the mode given here is the mode
+    // the file is born with, whatever stood at that name before.
+    ::unlink(tmp.c_str());
+    UniqueFd fd(retryOnInterrupt(
+        [&] { return ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); }));
+    if (fd.get() < 0) return std::unexpected(osError("open " + tmp.string()));
+    while (!bytes.empty()) {
+        const auto n = retryOnInterrupt([&] { return ::write(fd.get(), bytes.data(), bytes.size()); });
+        if (n < 0) {
+            OsError error = osError("write " + tmp.string());
+            ::unlink(tmp.c_str());
+            return std::unexpected(error);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd.release()) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        OsError error = osError("rename " + path.string());
+        ::unlink(tmp.c_str());
+        return std::unexpected(error);
+    }
+    return {};
+}
+
 }  // namespace bv::platform
 
 #endif
