@@ -27,15 +27,19 @@ bool sameToken(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-bool admitRequest(const httplib::Request& req, httplib::Response& res, std::string_view token) {
+bool admitHost(const httplib::Request& req, httplib::Response& res) {
     std::string host = hostPart(req.get_header_value("Host"));
-    if (host != "127.0.0.1" && host != "localhost") {
-        res.status = 403;
-        res.set_content("forbidden", "text/plain; charset=utf-8");
-        return false;
-    }
+    if (host == "127.0.0.1" || host == "localhost") return true;
+    res.status = 403;
+    res.set_content("forbidden", "text/plain; charset=utf-8");
+    return false;
+}
+
+bool admitRequest(const httplib::Request& req, httplib::Response& res, std::string_view token,
+                  TokenPlace place) {
+    if (!admitHost(req, res)) return false;
     std::string given = req.get_header_value("X-Token");
-    if (given.empty()) given = req.get_param_value("t");
+    if (given.empty() && place == TokenPlace::headerOrQuery) given = req.get_param_value("t");
     // An empty run token would admit anyone; it is a start-up fault, refuse.
     if (token.empty() || !sameToken(given, token)) {
         writeErr(res, 401, Error("인증 토큰이 없습니다. 프로그램을 다시 열어 주세요"));

@@ -79,16 +79,30 @@ private:
 
 }  // namespace
 
+namespace {
+
+ConnectionLimits limitsOf(const ApiServerOptions& o) {
+    ConnectionLimits limits;
+    limits.maxConnections = o.maxConnections;
+    limits.headerDeadline = o.headerDeadline;
+    limits.maxHeaderBytes = o.maxHeaderBytes;
+    limits.readTimeout = o.readTimeout;
+    limits.writeTimeout = o.writeTimeout;
+    limits.keepAliveTimeout = o.keepAliveTimeout;
+    return limits;
+}
+
+}  // namespace
+
 ApiServer::ApiServer(std::string token, const Router& router, ApiServerOptions options)
     : token_(std::move(token)),
       router_(router),
       options_(std::move(options)),
       files_(options_.webDir),
-      http_(std::make_unique<httplib::Server>()) {
+      codes_(options_.codeLifetime),
+      http_(std::make_unique<LimitedHttpServer>(limitsOf(options_))) {
     http_->new_task_queue = [] { return new ThreadPerConnection(); };
     http_->set_tcp_nodelay(true);
-    http_->set_keep_alive_max_count(100000);
-    http_->set_keep_alive_timeout(options_.keepAliveTimeout.count());
     http_->set_read_timeout(options_.readTimeout);
     http_->set_write_timeout(options_.writeTimeout);
     // Replaces the library's address-reuse options, which a listener on a
@@ -147,6 +161,7 @@ void ApiServer::stop() {
     stopping_ = true;
     if (thread_.joinable()) {
         http_->stop();
+        http_->closeWaiting();
         thread_.join();
     } else if (listenSocket_ != INVALID_SOCKET && !http_->is_running()) {
         // Bound but never served: cpp-httplib only closes a running listener.
@@ -156,7 +171,7 @@ void ApiServer::stop() {
 }
 
 void ApiServer::handle(const httplib::Request& req, httplib::Response& res,
-                       const httplib::ContentReader* body) const {
+                       const httplib::ContentReader* body) {
     if (!req.path.starts_with("/api/")) {
         if (body) skipBody(req, *body);
         if (req.method == "GET" || req.method == "HEAD") {
@@ -168,11 +183,40 @@ void ApiServer::handle(const httplib::Request& req, httplib::Response& res,
         }
         return;
     }
-    if (!admitRequest(req, res, token_)) {
+    if (handleSession(req, res, body)) return;
+    const TokenPlace place =
+        router_.kindOf(req) == RouteKind::eventStream ? TokenPlace::headerOrQuery : TokenPlace::header;
+    if (!admitRequest(req, res, token_, place)) {
         if (body) skipBody(req, *body);
         return;
     }
     router_.dispatch(req, res, body);
+}
+
+bool ApiServer::handleSession(const httplib::Request& req, httplib::Response& res,
+                              const httplib::ContentReader* body) {
+    const bool trade = req.path == "/api/session";
+    if ((!trade && req.path != "/api/session/code") || req.method != "POST") return false;
+    auto& mutableReq = const_cast<httplib::Request&>(req);
+    mutableReq.body.clear();
+    if (body) receiveBody(req, *body, mutableReq.body, kMaxBodyBytes + 1);
+    if (!trade) {
+        if (admitRequest(req, res, token_, TokenPlace::header)) writeJSON(res, nlohmann::json{{"code", issueCode()}});
+        return true;
+    }
+    if (!admitHost(req, res)) return true;
+    auto parsed = readBody(req);
+    if (!parsed) {
+        writeErr(res, 400, parsed.error());
+        return true;
+    }
+    const auto code = parsed->is_object() ? parsed->value("code", nlohmann::json()) : nlohmann::json();
+    if (!code.is_string() || !codes_.redeem(code.get<std::string>())) {
+        writeErr(res, 401, Error("이 주소는 이미 쓰였거나 만료되었습니다. 프로그램을 다시 실행해 주세요"));
+        return true;
+    }
+    writeJSON(res, nlohmann::json{{"token", token_}});
+    return true;
 }
 
 }  // namespace bv

@@ -4,8 +4,16 @@
 //
 // Tuned for a browser on the same machine: no Nagle delay, long kept-alive
 // connections, a thread for every connection (an event stream holds its
-// thread for as long as the page is open), 15 s to read a request, and no
-// write time-out short enough to cut an event stream.
+// thread for as long as the page is open), and no write time-out short enough
+// to cut an event stream. Bounded against other local processes: a limited
+// number of connections, 15 s for a whole request header and a cap on its
+// bytes (api/connection_limits.h).
+//
+// The page gets the token without it ever being in an address another
+// program sees: the address carries a one-time code (issueCode()) that the
+// page trades through POST /api/session {"code"} -> {"token"}. That route
+// needs no token, only the Host check. POST /api/session/code (with the
+// token) mints a new code, for a second launch that opens the page again.
 //
 //   ApiServer server(token, router);
 //   Result<int> port = server.bind();
@@ -24,7 +32,9 @@
 
 #include <httplib.h>
 
+#include "api/connection_limits.h"
 #include "api/router.h"
+#include "api/session_codes.h"
 #include "api/static_files.h"
 #include "app/error.h"
 
@@ -32,6 +42,11 @@ namespace bv {
 
 struct ApiServerOptions {
     std::chrono::seconds readTimeout{15};
+    std::chrono::milliseconds headerDeadline{std::chrono::seconds(15)};
+    std::size_t maxConnections = 256;
+    std::size_t maxHeaderBytes = 64 * 1024;
+    // How long a code from issueCode() can be traded for the token.
+    std::chrono::milliseconds codeLifetime{std::chrono::seconds(60)};
     // How long an idle kept-alive connection is held open. stop() waits for
     // such connections, so this also bounds how long stop() can take.
     std::chrono::seconds keepAliveTimeout{2};
@@ -65,15 +80,22 @@ public:
 
     int port() const { return port_; }
 
+    // A one-time code for the page's address.
+    std::string issueCode() { return codes_.issue(); }
+
 private:
     void handle(const httplib::Request& req, httplib::Response& res,
-                const httplib::ContentReader* body) const;
+                const httplib::ContentReader* body);
+    // The two /api/session routes; false when the request is for neither.
+    bool handleSession(const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader* body);
 
     std::string token_;
     const Router& router_;
     ApiServerOptions options_;
     StaticFiles files_;
-    std::unique_ptr<httplib::Server> http_;
+    SessionCodes codes_;
+    std::unique_ptr<LimitedHttpServer> http_;
     std::thread thread_;
     int port_ = 0;
     socket_t listenSocket_ = INVALID_SOCKET;

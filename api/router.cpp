@@ -54,8 +54,8 @@ void PathParams::set(std::string name, std::string value) {
     items_.emplace_back(std::move(name), std::move(value));
 }
 
-void Router::add(std::string method, std::string pattern, Handler handler) {
-    addRoute({std::move(method), std::move(pattern), {}, std::move(handler), {}});
+void Router::add(std::string method, std::string pattern, Handler handler, RouteKind kind) {
+    addRoute({std::move(method), std::move(pattern), {}, std::move(handler), {}, kind});
 }
 
 void Router::addUpload(std::string method, std::string pattern, UploadHandler handler) {
@@ -86,21 +86,31 @@ bool Router::moreSpecific(const Route& a, const Route& b) {
     return false;
 }
 
-const Router::Route* Router::find(const httplib::Request& req, httplib::Response& res,
-                                  PathParams& params) const {
+const Router::Route* Router::match(const httplib::Request& req, const std::vector<std::string>& path,
+                                   std::set<std::string>* otherMethods) const {
     const std::string method = req.method == "HEAD" ? "GET" : req.method;
-    const std::vector<std::string> path = requestSegments(req);
     const Route* best = nullptr;
-    std::set<std::string> allowed;
     for (const Route& route : routes_) {
         if (!matches(route, path)) continue;
         if (route.method != method) {
-            allowed.insert(route.method);
+            if (otherMethods) otherMethods->insert(route.method);
             continue;
         }
         if (!best || moreSpecific(route, *best)) best = &route;
     }
-    if (best) {
+    return best;
+}
+
+RouteKind Router::kindOf(const httplib::Request& req) const {
+    const Route* route = match(req, requestSegments(req), nullptr);
+    return route ? route->kind : RouteKind::plain;
+}
+
+const Router::Route* Router::find(const httplib::Request& req, httplib::Response& res,
+                                  PathParams& params) const {
+    const std::vector<std::string> path = requestSegments(req);
+    std::set<std::string> allowed;
+    if (const Route* best = match(req, path, &allowed)) {
         for (std::size_t i = 0; i < path.size(); ++i)
             if (best->segments[i].param) params.set(best->segments[i].text, path[i]);
         return best;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,10 @@ private:
     std::vector<std::pair<std::string, std::string>> items_;
 };
 
+// An event stream is fetched by the browser itself (EventSource), which
+// cannot send the token as a header; only such a route takes it from the query.
+enum class RouteKind { plain, eventStream };
+
 class Router {
 public:
     using Handler =
@@ -48,7 +53,7 @@ public:
                                              const PathParams&, const httplib::ContentReader&)>;
 
     // pattern: "/api/..." with literal segments and `{name}` segments.
-    void add(std::string method, std::string pattern, Handler handler);
+    void add(std::string method, std::string pattern, Handler handler, RouteKind kind = RouteKind::plain);
     void addUpload(std::string method, std::string pattern, UploadHandler handler);
 
     // Runs the matching route's handler. A path no pattern matches gets 404,
@@ -57,6 +62,9 @@ public:
     // cpp-httplib has already read it into req.body); it is always consumed.
     void dispatch(const httplib::Request& req, httplib::Response& res,
                   const httplib::ContentReader* body = nullptr) const;
+
+    // The kind of the route the request would reach; plain when none matches.
+    RouteKind kindOf(const httplib::Request& req) const;
 
     // Every route as (method, pattern), in registration order.
     std::vector<std::pair<std::string, std::string>> routes() const;
@@ -72,11 +80,15 @@ private:
         std::vector<Segment> segments;
         Handler handler;
         UploadHandler upload;  // set instead of handler for an upload route
+        RouteKind kind = RouteKind::plain;
     };
 
     void addRoute(Route route);
     // The route for the request, or null after writing the 404 or 405.
     const Route* find(const httplib::Request& req, httplib::Response& res, PathParams& params) const;
+    // The matching route for the request's method and path, or null.
+    const Route* match(const httplib::Request& req, const std::vector<std::string>& path,
+                       std::set<std::string>* otherMethods) const;
     static bool matches(const Route& route, const std::vector<std::string>& path);
     static bool moreSpecific(const Route& a, const Route& b);
 

@@ -1,6 +1,7 @@
 #include "api/writers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <spanstream>
 #include <string_view>
 
@@ -33,6 +34,17 @@ std::string decoderMessage(std::string_view what) {
 
 Error badRequest(std::string why) { return wrap("잘못된 요청: {}", Error(std::move(why))); }
 
+// "application/json", any letter case, optionally followed by parameters.
+bool saysJson(std::string_view type) {
+    constexpr std::string_view kJson = "application/json";
+    if (type.size() < kJson.size()) return false;
+    for (std::size_t i = 0; i < kJson.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(type[i])) != kJson[i]) return false;
+    type.remove_prefix(kJson.size());
+    std::size_t rest = type.find_first_not_of(" \t");
+    return rest == std::string_view::npos || type[rest] == ';';
+}
+
 }  // namespace
 
 void writeJSON(httplib::Response& res, const nlohmann::json& value) { writeAnyJSON(res, value); }
@@ -64,6 +76,10 @@ void receiveBody(const httplib::Request& req, const httplib::ContentReader& read
 }
 
 Result<nlohmann::json> readBody(const httplib::Request& req) {
+    // A page elsewhere may post plain text or a form here without asking
+    // first; a JSON body it cannot send without the browser asking us.
+    if (!saysJson(req.get_header_value("Content-Type")))
+        return fail(badRequest("본문은 JSON이어야 합니다 (Content-Type: application/json)"));
     if (req.body.size() > kMaxBodyBytes) return fail(badRequest("요청 본문이 너무 큽니다 (최대 4 MiB)"));
     // Reading from a stream stops after the first complete value, which is
     // what lets trailing text through.

@@ -39,8 +39,9 @@ inline void skipBody(const httplib::Request& req, const httplib::ContentReader& 
     receiveBody(req, reader, none, 0);
 }
 
-// The first JSON value of the body; anything after it is ignored. An empty
-// body, a body over kMaxBodyBytes or bad JSON fails as "잘못된 요청: <why>";
+// The first JSON value of the body; anything after it is ignored. A request
+// whose Content-Type is not application/json, an empty body, a body over
+// kMaxBodyBytes or bad JSON fails as "잘못된 요청: <why>";
 // handlers answer that with 400.
 Result<nlohmann::json> readBody(const httplib::Request& req);
 

@@ -50,16 +50,15 @@ void Hub::unsubscribe(const std::shared_ptr<HubQueue>& queue) {
 }
 
 void Hub::publish(std::string_view event, const nlohmann::json& value) {
-    fanOut(event, encodeJSONStrict(value));
+    fanOut(event, encodeJSON(value));
 }
 
 void Hub::publish(std::string_view event, const nlohmann::ordered_json& value) {
-    fanOut(event, encodeJSONStrict(value));
+    fanOut(event, encodeJSON(value));
 }
 
-void Hub::fanOut(std::string_view event, std::optional<std::string> data) {
-    if (!data) return;
-    const hubMsg msg{std::string(event), std::make_shared<const std::string>(std::move(*data))};
+void Hub::fanOut(std::string_view event, std::string data) {
+    const hubMsg msg{std::string(event), std::make_shared<const std::string>(std::move(data))};
     std::lock_guard lock(mu_);
     for (const auto& queue : subs_) queue->tryPush(msg);
 }

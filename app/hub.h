@@ -56,8 +56,9 @@ public:
     void unsubscribe(const std::shared_ptr<HubQueue>& queue);
 
     // Encodes the value once (compact, markup characters escaped) and offers
-    // it to every subscriber. A value that cannot be encoded (broken UTF-8)
-    // is dropped silently. Callable from any thread; never blocks on a
+    // it to every subscriber. Broken UTF-8 (a file name on disk may hold any
+    // bytes) becomes U+FFFD; the event itself always goes out. Callable from
+    // any thread; never blocks on a
     // subscriber. Summaries and other fixed-order records are ordered_json;
     // maps are json (sorted keys).
     void publish(std::string_view event, const nlohmann::json& value);
@@ -66,7 +67,7 @@ public:
     std::size_t subscriberCount() const;
 
 private:
-    void fanOut(std::string_view event, std::optional<std::string> data);
+    void fanOut(std::string_view event, std::string data);
 
     // Held for a whole fan-out, so every subscriber sees publications in the
     // same order.

@@ -68,13 +68,15 @@ int run(const Options& options) {
     }
     (void)api.start([&log](const Error& e) { log.line("http: " + e.message()); });
 
-    const std::string address = fmt::format("http://127.0.0.1:{}/?t={}", *port, token);
+    // For a second launch (and tests) only: it holds the token, so it is
+    // private to the user from the first byte on. The address handed to the
+    // browser carries a one-time code instead.
     const fs::path addressFile = base / ".rovo-url";
-    writeAddressFile(addressFile, address, log);
+    writeAddressFile(addressFile, fmt::format("http://127.0.0.1:{}/?t={}", *port, token), log);
     std::jthread stats([&app](std::stop_token stop) { app.statsLoop(stop); });
     // The application update check starts here once it exists.
     app.autoStart();
-    runUI(app, address, options.browser);
+    runUI(app, pageAddress(*port, api.issueCode()), options.browser);
 
     app.ShutdownAll(std::chrono::seconds(90));
     // Nobody is left to show a toast to; the log keeps why.

@@ -28,25 +28,32 @@ public:
     RouteTable(Router& router, App& app) : router_(router), app_(app) {}
 
     // A route without a server in its path.
-    void add(const char* method, const char* pattern, std::function<void(const Request&, Response&)> handler) {
-        router_.add(method, pattern, [handler](const Request& req, Response& res, const PathParams&) {
-            handler(req, res);
-        });
+    void add(const char* method, const char* pattern, std::function<void(const Request&, Response&)> handler,
+             RouteKind kind = RouteKind::plain) {
+        router_.add(
+            method, pattern,
+            [handler](const Request& req, Response& res, const PathParams&) { handler(req, res); }, kind);
     }
     // A route below /api/servers/{id}: the server is looked up first.
-    void server(const char* method, const char* pattern, ServerHandler handler) {
-        serverWithParams(method, pattern, [handler](const Request& req, Response& res, const PathParams&,
-                                                    Server& found) { handler(req, res, found); });
+    void server(const char* method, const char* pattern, ServerHandler handler, RouteKind kind = RouteKind::plain) {
+        serverWithParams(
+            method, pattern,
+            [handler](const Request& req, Response& res, const PathParams&, Server& found) { handler(req, res, found); },
+            kind);
     }
     // A server route that also needs its other path segments.
     void serverWithParams(const char* method, const char* pattern,
-                          std::function<void(const Request&, Response&, const PathParams&, Server&)> handler) {
+                          std::function<void(const Request&, Response&, const PathParams&, Server&)> handler,
+                          RouteKind kind = RouteKind::plain) {
         App& app = app_;
-        router_.add(method, pattern, [&app, handler](const Request& req, Response& res, const PathParams& params) {
-            auto found = app.get(params.get("id"));
-            if (!found) return writeErr(res, 404, Error("서버를 찾을 수 없습니다"));
-            handler(req, res, params, *found);
-        });
+        router_.add(
+            method, pattern,
+            [&app, handler](const Request& req, Response& res, const PathParams& params) {
+                auto found = app.get(params.get("id"));
+                if (!found) return writeErr(res, 404, Error("서버를 찾을 수 없습니다"));
+                handler(req, res, params, *found);
+            },
+            kind);
     }
     void later(const char* method, const char* pattern) { add(method, pattern, notReady); }
     void serverLater(const char* method, const char* pattern) {
@@ -80,14 +87,15 @@ Router buildRouter(App& app) {
     t.add("POST", "/api/quit", withApp(postQuit));
     // State and streams
     t.add("GET", "/api/state", withApp(getState));
-    t.add("GET", "/api/events", [&app](const Request&, Response& s) { serveEvents(app.hub(), s); });
+    t.add("GET", "/api/events", [&app](const Request&, Response& s) { serveEvents(app.hub(), s); },
+          RouteKind::eventStream);
     t.server("GET", "/api/servers/{id}", getServerDetail);
     // Server settings and server.properties
     t.server("PUT", "/api/servers/{id}/config", putServerConfig);
     t.server("GET", "/api/servers/{id}/properties", getServerProperties);
     t.server("PUT", "/api/servers/{id}/properties", putServerProperties);
     // Console
-    t.server("GET", "/api/servers/{id}/console", getServerConsole);
+    t.server("GET", "/api/servers/{id}/console", getServerConsole, RouteKind::eventStream);
     t.server("POST", "/api/servers/{id}/console/clear", [](const Request&, Response& s, Server& sv) {
         sv.console().clear();
         writeJSON(s, ok());

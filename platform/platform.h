@@ -179,6 +179,28 @@ bool canBindTcp6(std::uint16_t port);  // true on a machine without IPv6
 bool canBindTcp(std::uint16_t port);   // both of the above
 bool canBindUdp4(std::uint16_t port);
 
+// ----------------------------------------------------------------- sockets
+
+// A connected stream socket of the HTTP server, by its system handle. These
+// calls never raise a signal when the peer has gone.
+enum class SocketWait { ready, timedOut, failed };
+SocketWait waitReadable(std::intptr_t sock, std::chrono::milliseconds timeout);
+SocketWait waitWritable(std::intptr_t sock, std::chrono::milliseconds timeout);
+// Bytes received (0 once the peer has ended its side), or -1 on a failure.
+std::ptrdiff_t socketReceive(std::intptr_t sock, std::span<char> buffer);
+// Bytes sent (perhaps fewer than given), or -1 on a failure.
+std::ptrdiff_t socketSend(std::intptr_t sock, std::string_view bytes);
+// Without waiting: true when the peer has closed or reset the connection.
+bool socketPeerGone(std::intptr_t sock);
+// Ends both directions; a thread blocked on the socket wakes up.
+void socketShutdown(std::intptr_t sock);
+struct SocketAddress {
+    std::string ip;
+    int port = -1;
+};
+SocketAddress socketPeerAddress(std::intptr_t sock);
+SocketAddress socketLocalAddress(std::intptr_t sock);
+
 // ----------------------------------------------------------- instance lock
 
 // Held until destroyed; released by the system if we die.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 namespace bv {
 
@@ -49,6 +50,7 @@ size_t ConsoleQueue::size() const {
 struct Console::Core {
     std::mutex mu;
     std::vector<ConsoleLinePtr> lines;
+    size_t bytes = 0;  // of the lines' text
     int64_t seq = 0;
 
     std::vector<ConsoleLine> copy() const {
@@ -62,6 +64,22 @@ struct Console::Core {
 
 Console::Console() : core_(std::make_shared<Core>()) {}
 
+namespace {
+
+// The text cut to at most kMaxLineBytes, ending with "…" when cut, never
+// inside a UTF-8 sequence.
+void capLine(std::string& text) {
+    if (text.size() <= Console::kMaxLineBytes) return;
+    constexpr std::string_view kMark = "…";
+    size_t keep = Console::kMaxLineBytes - kMark.size();
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    text.resize(keep);
+    text += kMark;
+    text.shrink_to_fit();
+}
+
+}  // namespace
+
 void Console::add(const std::string& kind, std::string text) {
     Core& c = *core_;
     std::lock_guard lock(c.mu);
@@ -69,19 +87,30 @@ void Console::add(const std::string& kind, std::string text) {
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
+    capLine(text);
+    c.bytes += text.size();
     auto line = std::make_shared<const ConsoleLine>(ConsoleLine{++c.seq, now, kind, std::move(text)});
     for (const auto& q : c.subs) q->offer(line);
     c.lines.push_back(std::move(line));
-    // Cutting to 3000 rather than 4000 means the cut runs once every 1001 lines.
-    if (c.lines.size() > kCutAbove)
-        c.lines.erase(c.lines.begin(), c.lines.end() - static_cast<std::ptrdiff_t>(kKeep));
+    // Cutting well below the limits means a cut runs once in many lines.
+    size_t drop = 0;
+    if (c.lines.size() > kCutAbove) drop = c.lines.size() - kKeep;
+    if (c.bytes > kMaxBytes) {
+        size_t left = c.bytes;
+        size_t n = 0;
+        while (n < c.lines.size() && left > kMaxBytes / 4 * 3) left -= c.lines[n++]->s.size();
+        drop = std::max(drop, n);
+    }
+    if (drop == 0) return;
+    for (size_t i = 0; i < drop; ++i) c.bytes -= c.lines[i]->s.size();
+    c.lines.erase(c.lines.begin(), c.lines.begin() + static_cast<std::ptrdiff_t>(drop));
 }
 
 Console::Subscription Console::subscribe() {
     auto queue = std::make_shared<ConsoleQueue>(kQueueRoom);
     std::lock_guard lock(core_->mu);
     core_->subs.insert(queue);
-    return {core_->copy(), queue};
+    return {core_->lines, queue};
 }
 
 void Console::unsubscribe(const std::shared_ptr<ConsoleQueue>& queue) {
@@ -105,6 +134,7 @@ Console::Follower::~Follower() {
 void Console::clear() {
     std::lock_guard lock(core_->mu);
     core_->lines.clear();
+    core_->bytes = 0;
 }
 
 std::vector<ConsoleLine> Console::lines() const {

@@ -59,6 +59,11 @@ class Console {
 public:
     static constexpr size_t kCutAbove = 4000;  // past this many lines...
     static constexpr size_t kKeep = 3000;      // ...keep only the newest this many
+    // The same in bytes of text: past kMaxBytes the oldest lines go until
+    // no more than three quarters are left. A line longer than kMaxLineBytes
+    // is cut, at a character, and ends with "…".
+    static constexpr size_t kMaxBytes = 8 * 1024 * 1024;
+    static constexpr size_t kMaxLineBytes = 16 * 1024;
     static constexpr size_t kQueueRoom = 1024;
 
     Console();
@@ -67,8 +72,10 @@ public:
 
     void add(const std::string& kind, std::string text);
 
+    // The backlog shares the buffer's lines: a new viewer costs pointers,
+    // not a copy of the text.
     struct Subscription {
-        std::vector<ConsoleLine> backlog;
+        std::vector<ConsoleLinePtr> backlog;
         std::shared_ptr<ConsoleQueue> queue;
     };
     // The whole buffer and a queue for the lines after it, without gap or overlap.
@@ -84,7 +91,7 @@ public:
         Follower(const Follower&) = delete;
         Follower& operator=(const Follower&) = delete;
 
-        std::vector<ConsoleLine> backlog;
+        std::vector<ConsoleLinePtr> backlog;
         std::shared_ptr<ConsoleQueue> queue;
 
     private:

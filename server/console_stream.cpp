@@ -95,7 +95,7 @@ public:
     // subscription time (JSON null when empty), in the same piece as the retry line.
     std::string opening() override {
         nextBatch_ = Clock::now() + timings_.batchEvery;
-        std::vector<ConsoleLine> backlog = std::move(follower_->backlog);
+        std::vector<ConsoleLinePtr> backlog = std::move(follower_->backlog);
         std::string text = "retry: 2000\n";
         appendSseEvent(text, "backlog", backlog.empty() ? "null" : linesJSON(backlog));
         return text;

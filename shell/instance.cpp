@@ -2,9 +2,13 @@
 #include "app/text.h"
 #include "app/text_file.h"
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "app/app.h"
 #include "app/digest.h"
@@ -19,7 +23,32 @@ void openAddress(const std::string& address) {
     if (platform::hasDesktopSession()) (void)platform::openWithDesktop(address);
 }
 
+// "http://127.0.0.1:<port>/?t=<token>" from .rovo-url: a fresh page address
+// from the instance that wrote it, or "" when it does not answer.
+std::string freshAddress(std::string_view saved) {
+    constexpr std::string_view kStart = "http://127.0.0.1:";
+    const size_t query = saved.find("/?t=");
+    if (!saved.starts_with(kStart) || query == std::string_view::npos) return {};
+    int port = 0;
+    const auto digits = saved.substr(kStart.size(), query - kStart.size());
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), port).ptr != digits.data() + digits.size())
+        return {};
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(std::chrono::seconds(2));
+    client.set_read_timeout(std::chrono::seconds(5));
+    auto answer = client.Post("/api/session/code", {{"X-Token", std::string(saved.substr(query + 4))}}, "{}",
+                              "application/json");
+    if (!answer || answer->status != 200) return {};
+    const auto body = nlohmann::json::parse(answer->body, nullptr, false);
+    if (!body.is_object() || !body.contains("code") || !body["code"].is_string()) return {};
+    return pageAddress(port, body["code"].get<std::string>());
+}
+
 }  // namespace
+
+std::string pageAddress(int port, const std::string& code) {
+    return "http://127.0.0.1:" + std::to_string(port) + "/?c=" + code;
+}
 
 std::string instanceLockName(const std::filesystem::path& dataFolder) {
     std::error_code ec;
@@ -38,10 +67,12 @@ std::optional<platform::InstanceLock> singleInstance(const std::filesystem::path
     // running; only a lock held by another instance hands over.
     if (lock.error().kind != platform::OsErrorKind::heldElsewhere) return platform::InstanceLock();
     const auto text = readWholeFile(dataFolder / ".rovo-url");
-    if (const std::string address(text ? trimSpace(*text) : ""); !address.empty()) {
+    if (const std::string address = text ? freshAddress(trimSpace(*text)) : ""; !address.empty()) {
         std::printf("%s\n", address.c_str());
         std::fflush(stdout);
         openAddress(address);
+    } else {
+        messageBox("이미 실행 중인 프로그램의 화면을 열지 못했습니다. 잠시 뒤 다시 실행해 주세요");
     }
     return std::nullopt;
 }

@@ -19,9 +19,13 @@ class App;
 // folder and needs no name.
 std::string instanceLockName(const std::filesystem::path& dataFolder);
 
+// The page's address with a one-time code (api/session_codes.h): what is
+// printed and opened, never the token.
+std::string pageAddress(int port, const std::string& code);
+
 // Holds the lock for this data folder, or, when another instance already
-// serves it, opens that instance's address (from its .rovo-url) and answers
-// nullopt.
+// serves it, asks that instance (at the address in its .rovo-url) for a new
+// one-time code, opens the page with it and answers nullopt.
 std::optional<platform::InstanceLock> singleInstance(const std::filesystem::path& dataFolder);
 
 // A message for the user with the display name as its title (standard error here).

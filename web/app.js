@@ -11,15 +11,24 @@ import { routeLinks } from './links.js';
 import { toast, toastError } from './widgets.js';
 import { notReady } from './unfinished.js';
 
-function takeToken() {
+// The address carries a one-time code, never the token: the token would be
+// readable in the command line of the browser the program started. The code
+// is traded once for the token, which stays in this tab's session storage.
+async function takeToken() {
   const url = new URL(location.href);
-  const fromQuery = url.searchParams.get('t');
-  if (fromQuery) {
-    sessionStorage.setItem('rovo-token', fromQuery);
-    history.replaceState(null, '', url.pathname);
-    return fromQuery;
+  const code = url.searchParams.get('c');
+  if (!code) return sessionStorage.getItem('rovo-token') || '';
+  history.replaceState(null, '', url.pathname);
+  try {
+    const { token } = await api('/api/session', { method: 'POST', body: { code } });
+    sessionStorage.setItem('rovo-token', token);
+    return token;
+  } catch (err) {
+    // The same address again in a tab that already has its token.
+    const kept = sessionStorage.getItem('rovo-token');
+    if (kept) return kept;
+    throw err;
   }
-  return sessionStorage.getItem('rovo-token') || '';
 }
 
 function wireButtons() {
@@ -40,10 +49,10 @@ function applySnapshot(state) {
   renderBrand();
 }
 
-function showStartFailure(err) {
+function showStartFailure(text) {
   fill($('#main'), h('div', { class: 'start-failed' },
     h('h1', null, '프로그램에 연결하지 못했습니다'),
-    h('p', null, `${err.message} — 프로그램을 다시 실행해 주세요.`)));
+    h('p', null, text)));
 }
 
 // ---- the event stream ----
@@ -107,7 +116,11 @@ function connectEvents() {
 }
 
 async function start() {
-  setToken(takeToken());
+  try {
+    setToken(await takeToken());
+  } catch (err) {
+    return showStartFailure(err.message);
+  }
   routeLinks();
   wireButtons();
   window.rovoCloseRequested = () => { if (!store.quitting) runQuitFlow(); };
@@ -119,7 +132,7 @@ async function start() {
     await loadSnapshot();
   } catch (err) {
     events.source.close();
-    return showStartFailure(err);
+    return showStartFailure(`${err.message} — 프로그램을 다시 실행해 주세요.`);
   }
   requestAnimationFrame(() => setTimeout(() => performance.mark('main-painted'), 0));
   checkAppUpdate();

@@ -35,19 +35,22 @@ TEST(Guard, SameTokenComparesWholeTexts) {
 }
 
 TEST(Guard, AdmitsOnlyLoopbackHostsAndTheRunToken) {
-    struct Case { const char* host; const char* header; const char* query; int status; };
+    // stream: the request is for an event stream, the only place a token in
+    // the query counts (an EventSource cannot send a header).
+    struct Case { const char* host; const char* header; const char* query; bool stream; int status; };
     const Case cases[] = {
-        {"localhost:9000", "tok", "", 0},
-        {"127.0.0.1:9000", "", "tok", 0},
-        {"localhost:9000", "tok", "wrong", 0},
-        {"localhost:9000", "wrong", "tok", 401},
-        {"localhost:9000", "", "", 401},
-        {"localhost:9000", "to", "", 401},
-        {"[::1]:9000", "tok", "", 403},
-        {"example.com:9000", "tok", "", 403},
-        {"127.0.0.1", "tok", "", 403},
-        {"Localhost:9000", "tok", "", 403},
-        {"example.com:9000", "", "", 403},
+        {"localhost:9000", "tok", "", false, 0},
+        {"127.0.0.1:9000", "", "tok", true, 0},
+        {"127.0.0.1:9000", "", "tok", false, 401},
+        {"localhost:9000", "tok", "wrong", false, 0},
+        {"localhost:9000", "wrong", "tok", true, 401},
+        {"localhost:9000", "", "", true, 401},
+        {"localhost:9000", "to", "", false, 401},
+        {"[::1]:9000", "tok", "", false, 403},
+        {"example.com:9000", "tok", "", false, 403},
+        {"127.0.0.1", "tok", "", false, 403},
+        {"Localhost:9000", "tok", "", false, 403},
+        {"example.com:9000", "", "tok", true, 403},
     };
     for (const auto& c : cases) {
         httplib::Request req;
@@ -55,8 +58,8 @@ TEST(Guard, AdmitsOnlyLoopbackHostsAndTheRunToken) {
         if (*c.header) req.set_header("X-Token", c.header);
         if (*c.query) req.params.emplace("t", c.query);
         httplib::Response res;
-        bool admitted = admitRequest(req, res, "tok");
-        EXPECT_EQ(admitted, c.status == 0) << c.host << " " << c.header << " " << c.query;
+        bool admitted = admitRequest(req, res, "tok", c.stream ? TokenPlace::headerOrQuery : TokenPlace::header);
+        EXPECT_EQ(admitted, c.status == 0) << c.host << " " << c.header << " " << c.query << " " << c.stream;
         if (c.status == 0) continue;
         EXPECT_EQ(res.status, c.status);
         if (c.status == 403) {
@@ -71,7 +74,7 @@ TEST(Guard, EmptyRunTokenAdmitsNobody) {
     httplib::Request req;
     req.set_header("Host", "localhost:1");
     httplib::Response res;
-    EXPECT_FALSE(admitRequest(req, res, ""));
+    EXPECT_FALSE(admitRequest(req, res, "", TokenPlace::header));
     EXPECT_EQ(res.status, 401);
 }
 

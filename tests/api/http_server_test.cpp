@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "api/writers.h"
@@ -42,9 +43,22 @@ protected:
         router.addUpload("POST", "/api/upload-ignored",
                          [](const httplib::Request&, httplib::Response& res, const PathParams&,
                             const httplib::ContentReader&) { writeJSON(res, ok()); });
+        router.add(
+            "GET", "/api/stream",
+            [](const httplib::Request&, httplib::Response& res, const PathParams&) { writeJSON(res, ok()); },
+            RouteKind::eventStream);
+        startWith(testOptions());
+    }
+
+    static ApiServerOptions testOptions() {
         ApiServerOptions options;
         options.keepAliveTimeout = 1s;
         options.webDir.clear();
+        return options;
+    }
+
+    void startWith(ApiServerOptions options) {
+        server.reset();
         server = std::make_unique<ApiServer>(kToken, router, options);
         auto bound = server->bind();
         EXPECT_TRUE(bound.has_value());
@@ -74,13 +88,15 @@ protected:
 
 TEST_F(ApiServerTest, HostIsCheckedBeforeTheToken) {
     const std::string p = fmt::format(":{}", port);
-    struct Case { std::string host; std::string header; std::string query; int status; std::string body; };
+    // The token may ride in the query only to an event stream.
+    struct Case { std::string host; std::string header; std::string query; int status; std::string body; const char* path = "/api/ping"; };
     const std::string unauthorized = "{\"error\":\"인증 토큰이 없습니다. 프로그램을 다시 열어 주세요\"}\n";
     const Case cases[] = {
         {"localhost" + p, kToken, "", 200, "{\"ok\":true}\n"},
-        {"127.0.0.1" + p, "", kToken, 200, "{\"ok\":true}\n"},
+        {"127.0.0.1" + p, "", kToken, 200, "{\"ok\":true}\n", "/api/stream"},
+        {"127.0.0.1" + p, "", kToken, 401, unauthorized},
         {"localhost" + p, kToken, "wrong", 200, "{\"ok\":true}\n"},
-        {"localhost" + p, "wrong", kToken, 401, unauthorized},
+        {"localhost" + p, "wrong", kToken, 401, unauthorized, "/api/stream"},
         {"localhost" + p, "", "", 401, unauthorized},
         {"[::1]" + p, kToken, "", 403, "forbidden"},
         {"example.com" + p, kToken, "", 403, "forbidden"},
@@ -89,11 +105,11 @@ TEST_F(ApiServerTest, HostIsCheckedBeforeTheToken) {
     };
     for (const auto& c : cases) {
         auto cli = client(c.host);
-        std::string target = "/api/ping";
+        std::string target = c.path;
         if (!c.query.empty()) target += fmt::format("?t={}", c.query);
         auto res = cli.Get(target, headers(c.header));
         ASSERT_TRUE(res) << c.host;
-        EXPECT_EQ(res->status, c.status) << c.host << " " << c.header << " " << c.query;
+        EXPECT_EQ(res->status, c.status) << c.host << " " << c.header << " " << c.query << " " << c.path;
         EXPECT_EQ(res->body, c.body) << c.host;
     }
 }
@@ -239,6 +255,188 @@ TEST_F(ApiServerTest, StopIsPromptAndNotAnError) {
     server->stop();
     EXPECT_EQ(hookError, "");
     EXPECT_FALSE(client().Get("/api/ping", headers())) << "nothing listens any more";
+}
+
+// Sends a request's first line now and one more header line every `every`,
+// never finishing the header, until the server closes the connection or
+// `stop` is set.
+void trickle(test::RawHttp& conn, int port, std::chrono::milliseconds every, const std::atomic<bool>& stop) {
+    if (!conn.send(fmt::format("GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n", port))) return;
+    while (!stop) {
+        conn.readFor(every);
+        if (conn.peerClosed() || !conn.send("X-Slow: 1\r\n")) return;
+    }
+}
+
+TEST_F(ApiServerTest, AHeaderMustArriveWholeWithinTheDeadline) {
+    auto options = testOptions();
+    options.headerDeadline = 1500ms;
+    startWith(options);
+    test::RawHttp slow(port);
+    ASSERT_TRUE(slow.connected());
+    std::atomic<bool> stop = false;
+    const auto start = Clock::now();
+    trickle(slow, port, 100ms, stop);  // returns once the server closes
+    const auto took = Clock::now() - start;
+    EXPECT_TRUE(slow.peerClosed());
+    EXPECT_GE(took, 1400ms);
+    EXPECT_LT(took, 3s);
+    EXPECT_EQ(slow.received().find("200 OK"), std::string::npos) << slow.received();
+
+    // A kept-alive connection gets a fresh deadline for each request.
+    auto cli = client();
+    cli.set_keep_alive(true);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(cli.Get("/api/ping", headers())) << i;
+        std::this_thread::sleep_for(600ms);
+    }
+}
+
+// Connections that never finish their header cannot crowd out a real request:
+// past the limit the one that has waited longest for its header is closed.
+TEST_F(ApiServerTest, TricklingConnectionsNeverBlockARealRequest) {
+    auto options = testOptions();
+    options.maxConnections = 8;
+    startWith(options);
+    std::atomic<bool> stop = false;
+    std::vector<std::unique_ptr<test::RawHttp>> slow;
+    std::vector<std::jthread> senders;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(std::make_unique<test::RawHttp>(port));
+        senders.emplace_back([&, conn = slow.back().get()] { trickle(*conn, port, 200ms, stop); });
+    }
+    std::this_thread::sleep_for(500ms);
+    auto cli = client();
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        auto res = cli.Get("/api/ping", headers());
+        ASSERT_TRUE(res) << i;
+        EXPECT_EQ(res->status, 200);
+        EXPECT_LT(Clock::now() - start, 1s) << i;
+    }
+    stop = true;
+}
+
+// Requests that are being served are never cut to make room; a connection
+// beyond the limit is told to come back later.
+TEST_F(ApiServerTest, BusyConnectionsBeyondTheLimitAreRefused) {
+    auto options = testOptions();
+    options.maxConnections = 3;
+    startWith(options);
+    std::vector<std::unique_ptr<test::RawHttp>> uploads;
+    for (int i = 0; i < 3; ++i) {
+        uploads.push_back(std::make_unique<test::RawHttp>(port));
+        // The header is complete, the promised body never comes.
+        ASSERT_TRUE(uploads.back()->send(fmt::format(
+            "POST /api/upload HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Token: {}\r\nContent-Length: 100\r\n\r\n", port, kToken)));
+    }
+    std::this_thread::sleep_for(200ms);
+    auto refused = client().Get("/api/ping", headers());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->body, "{\"error\":\"동시에 열린 연결이 너무 많습니다. 잠시 뒤 다시 시도해 주세요\"}\n");
+
+    ASSERT_TRUE(uploads[0]->send(std::string(100, 'u')));
+    ASSERT_TRUE(uploads[0]->readUntil([](const std::string& s) { return s.find("\"bytes\":100") != std::string::npos; }, 5s))
+        << uploads[0]->received();
+    uploads[0]->close();
+    std::this_thread::sleep_for(200ms);
+    auto served = client().Get("/api/ping", headers());
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+}
+
+TEST_F(ApiServerTest, HeaderBytesPerRequestAreCapped) {
+    auto options = testOptions();
+    options.maxHeaderBytes = 16 * 1024;
+    startWith(options);
+    // Many short lines, each well within the library's own limit per line.
+    auto withLines = [&](int lines) {
+        auto cli = client();
+        httplib::Headers h = headers();
+        for (int i = 0; i < lines; ++i) h.emplace(fmt::format("X-Pad-{}", i), std::string(90, 'p'));
+        return cli.Get("/api/ping", h);
+    };
+    auto fits = withLines(100);
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->status, 200);
+    auto over = withLines(400);
+    EXPECT_TRUE(!over || over->status == 400 || over->status == 431) << over->status;
+    EXPECT_EQ(client().Get("/api/ping", headers())->status, 200);
+}
+
+// Without Content-Length or a chunked body a request has no body; the
+// server must not wait for one.
+TEST_F(ApiServerTest, PostWithoutALengthHasAnEmptyBody) {
+    struct Case { const char* target; const char* expect; };
+    const Case cases[] = {
+        {"/api/echo", "HTTP/1.1 400"},
+        {"/api/upload", "{\"bytes\":0}"},
+    };
+    test::RawHttp conn(port);
+    for (const auto& c : cases) {
+        const auto start = Clock::now();
+        ASSERT_TRUE(conn.send(fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Token: {}\r\n"
+                                          "Content-Type: application/json\r\n\r\n",
+                                          c.target, port, kToken)));
+        ASSERT_TRUE(conn.readUntil([&](const std::string& s) { return s.find(c.expect) != std::string::npos; }, 3s))
+            << c.target << "\n" << conn.received();
+        EXPECT_LT(Clock::now() - start, 1s) << c.target;
+    }
+}
+
+TEST_F(ApiServerTest, JsonRoutesNeedTheJsonContentType) {
+    auto cli = client();
+    auto plain = cli.Post("/api/echo", headers(), R"({"a":1})", "text/plain");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 400);
+    auto json = cli.Post("/api/echo", headers(), R"({"a":1})", "application/json; charset=utf-8");
+    ASSERT_TRUE(json);
+    EXPECT_EQ(json->status, 200);
+}
+
+// The page's address carries a code it trades once for the token.
+TEST_F(ApiServerTest, AOneTimeCodeGivesTheTokenOnce) {
+    auto options = testOptions();
+    options.codeLifetime = 300ms;
+    startWith(options);
+    auto trade = [&](const std::string& code, std::string host = {}) {
+        return client(host).Post("/api/session", {{"Host", hostHeader}},
+                                 nlohmann::json{{"code", code}}.dump(), "application/json");
+    };
+    const std::string refusedBody =
+        "{\"error\":\"이 주소는 이미 쓰였거나 만료되었습니다. 프로그램을 다시 실행해 주세요\"}\n";
+
+    const std::string code = server->issueCode();
+    EXPECT_EQ(code.size(), 32u);
+    EXPECT_EQ(code.find(kToken), std::string::npos);
+    auto foreign = trade(code, "evil.example:80");
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 403) << "the Host check comes first and does not use the code up";
+    auto first = trade(code);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_EQ(first->body, fmt::format("{{\"token\":\"{}\"}}\n", kToken));
+    auto again = trade(code);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 401);
+    EXPECT_EQ(again->body, refusedBody);
+    EXPECT_EQ(trade("")->status, 401);
+    EXPECT_EQ(trade(std::string(32, '0'))->status, 401);
+
+    const std::string late = server->issueCode();
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(trade(late)->status, 401) << "expired";
+
+    // A running instance hands a second launch a fresh code for its token.
+    auto cli = client();
+    EXPECT_EQ(cli.Post("/api/session/code", headers(""), "{}", "application/json")->status, 401);
+    auto minted = cli.Post("/api/session/code", headers(), "{}", "application/json");
+    ASSERT_TRUE(minted);
+    ASSERT_EQ(minted->status, 200);
+    const std::string fresh = nlohmann::json::parse(minted->body)["code"];
+    EXPECT_NE(fresh, code);
+    EXPECT_EQ(trade(fresh)->status, 200);
 }
 
 TEST(ApiServerStart, StartNeedsOneBindAndAnUnstartedServerLetsGoOfItsPort) {

@@ -22,8 +22,12 @@ constexpr const char* kToken = "tok";
 class EventStreamTest : public ::testing::Test {
 protected:
     void startServer(SseTimings timings = {}) {
-        router.add("GET", "/api/events", [this, timings](const httplib::Request&, httplib::Response& res,
-                                                         const PathParams&) { serveEvents(hub, res, timings); });
+        router.add(
+            "GET", "/api/events",
+            [this, timings](const httplib::Request&, httplib::Response& res, const PathParams&) {
+                serveEvents(hub, res, timings);
+            },
+            RouteKind::eventStream);
         router.add("GET", "/api/ping", [](const httplib::Request&, httplib::Response& res, const PathParams&) {
             res.set_content("pong", "text/plain");
         });
@@ -173,10 +177,12 @@ TEST_F(EventStreamTest, CustomSourceEndsTheStreamWhenItSaysSo) {
         }
     };
     std::atomic<bool> destroyed{false};
-    router.add("GET", "/api/countdown", [&destroyed](const httplib::Request&, httplib::Response& res,
-                                                     const PathParams&) {
-        startEventStream(res, std::make_shared<Countdown>(&destroyed));
-    });
+    router.add(
+        "GET", "/api/countdown",
+        [&destroyed](const httplib::Request&, httplib::Response& res, const PathParams&) {
+            startEventStream(res, std::make_shared<Countdown>(&destroyed));
+        },
+        RouteKind::eventStream);
     startServer();
     test::RawHttp conn(port);
     ASSERT_TRUE(conn.send(test::rawRequest("GET", std::string("/api/countdown?t=") + kToken,

@@ -63,6 +63,7 @@ TEST(ReadBody, TakesTheFirstValueAndIgnoresWhatFollows) {
     };
     for (const auto& c : cases) {
         httplib::Request req;
+        req.set_header("Content-Type", "application/json");
         req.body = c.body;
         auto got = readBody(req);
         ASSERT_TRUE(got.has_value()) << c.body;
@@ -82,6 +83,7 @@ TEST(ReadBody, FailuresSayBadRequestAndWhy) {
     };
     for (const auto& c : cases) {
         httplib::Request req;
+        req.set_header("Content-Type", "application/json");
         req.body = c.body;
         auto got = readBody(req);
         ASSERT_FALSE(got.has_value()) << c.body.substr(0, 20);
@@ -93,8 +95,37 @@ TEST(ReadBody, FailuresSayBadRequestAndWhy) {
     }
 
     httplib::Request atLimit;
+    atLimit.set_header("Content-Type", "application/json");
     atLimit.body = exactlyMax;
     EXPECT_TRUE(readBody(atLimit).has_value()) << "4 MiB exactly is allowed";
+}
+
+// A body is JSON only when the request says so: a form or plain text that a
+// foreign page can send without asking first is never read as JSON.
+TEST(ReadBody, NeedsTheJsonContentType) {
+    struct Case { const char* type; bool read; };
+    const Case cases[] = {
+        {"application/json", true},
+        {"application/json; charset=utf-8", true},
+        {"Application/JSON;charset=UTF-8", true},
+        {"", false},
+        {"text/plain", false},
+        {"application/x-www-form-urlencoded", false},
+        {"multipart/form-data; boundary=x", false},
+        {"application/jsonp", false},
+        {"text/plain; application/json", false},
+    };
+    for (const auto& c : cases) {
+        httplib::Request req;
+        if (*c.type) req.set_header("Content-Type", c.type);
+        req.body = R"({"a":1})";
+        auto got = readBody(req);
+        EXPECT_EQ(got.has_value(), c.read) << c.type;
+        if (!got) {
+            EXPECT_EQ(got.error().message(), "잘못된 요청: 본문은 JSON이어야 합니다 (Content-Type: application/json)")
+                << c.type;
+        }
+    }
 }
 
 }  // namespace

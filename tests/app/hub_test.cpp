@@ -49,6 +49,18 @@ TEST(Hub, NullPayloadIsSentAsNull) {
     EXPECT_EQ(*got[0].data, "null");
 }
 
+// A path on disk may hold any bytes; one bad byte must not cost the event.
+TEST(Hub, BrokenUtf8IsReplacedNotDropped) {
+    Hub hub;
+    auto q = hub.subscribe();
+    hub.publish("server", ordered_json{{"id", "s1"}, {"path", "/srv/\xff\xfe월드\xc3"}});
+    hub.publish("toast", json{{"k\x80", "<x>"}});
+    auto got = drain(*q);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(*got[0].data, "{\"id\":\"s1\",\"path\":\"/srv/\xEF\xBF\xBD\xEF\xBF\xBD월드\xEF\xBF\xBD\"}");
+    EXPECT_EQ(*got[1].data, "{\"k\xEF\xBF\xBD\":\"\\u003cx\\u003e\"}") << "keys too";
+}
+
 TEST(Hub, StalledSubscriberKeepsTheFirst256WhileOthersGetEverything) {
     Hub hub;
     auto stalled = hub.subscribe();
@@ -83,16 +95,6 @@ TEST(Hub, NothingArrivesAfterUnsubscribe) {
     auto got = drain(*q);
     ASSERT_EQ(got.size(), 1u) << "what was queued before stays, nothing new";
     EXPECT_EQ(*got[0].data, R"({"a":1})");
-}
-
-TEST(Hub, UnencodableValueReachesNobody) {
-    Hub hub;
-    auto q = hub.subscribe();
-    hub.publish("server", json{{"name", "bad\xFF"}});
-    hub.publish("server", ordered_json{{"name", "bad\xC3"}});
-    EXPECT_EQ(q->size(), 0u);
-    hub.publish("server", json{{"name", "good"}});
-    EXPECT_EQ(q->size(), 1u);
 }
 
 TEST(Hub, PublishWithoutSubscribersReachesNoLaterSubscriber) {

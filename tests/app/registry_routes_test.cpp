@@ -108,7 +108,7 @@ TEST_F(RegistryRoutes, FrameAnswers) {
     EXPECT_EQ(refused->body, "forbidden");
     httplib::Client noToken("127.0.0.1", app->port());
     EXPECT_EQ(noToken.Get("/api/state")->status, 401);
-    EXPECT_EQ(noToken.Get("/api/state?t=" + app->token())->status, 200);
+    EXPECT_EQ(noToken.Get("/api/state?t=" + app->token())->status, 401) << "the query carries it to event streams only";
     auto page = noToken.Get("/");
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");

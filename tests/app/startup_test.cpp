@@ -22,13 +22,32 @@ size_t count(const std::string& text, const std::string& needle) {
     return n;
 }
 
+// The page address the program printed: it carries a one-time code, never
+// the token; trading the code gives the token, once.
+void expectCodeAddressFor(test::AppProcess& printer, const test::AppProcess& instance) {
+    const std::string start = "http://127.0.0.1:" + std::to_string(instance.port()) + "/?c=";
+    ASSERT_TRUE(printer.waitOutput(start, 5s)) << printer.output();
+    const std::string output = printer.output();
+    EXPECT_EQ(output.find(instance.token()), std::string::npos) << output;
+    const std::string code = output.substr(output.find(start) + start.size(), 32);
+    httplib::Client client("127.0.0.1", instance.port());
+    for (const int status : {200, 401}) {
+        auto traded = client.Post("/api/session", nlohmann::json{{"code", code}}.dump(), "application/json");
+        ASSERT_TRUE(traded);
+        EXPECT_EQ(traded->status, status) << traded->body;
+        if (status == 200) {
+            EXPECT_EQ(nlohmann::json::parse(traded->body)["token"], instance.token());
+        }
+    }
+}
+
 TEST(Startup, QuitAnswersThenShutsDownAndCleansUp) {
     test::TempDir dir;
     test::AppProcess app(dir / "data");
     const std::string address = test::readFile(dir / "data" / ".rovo-url");
     EXPECT_EQ(address, "http://127.0.0.1:" + std::to_string(app.port()) + "/?t=" + app.token());
     EXPECT_EQ(fs::status(dir / "data" / ".rovo-url").permissions() & fs::perms::all, fs::perms(0600));
-    EXPECT_TRUE(app.waitOutput(address, 5s)) << app.output();
+    expectCodeAddressFor(app, app);
 
     auto answer = app.post("/api/quit", "");
     ASSERT_TRUE(answer);
@@ -50,8 +69,9 @@ TEST(Startup, SecondLaunchHandsOverAndTouchesNothing) {
     ASSERT_EQ(second.waitExit(10s), 0);
     EXPECT_EQ(test::readFile(dir / "data" / "manager.log"), logBefore);
     EXPECT_EQ(fs::last_write_time(dir / "data" / ".rovo-url"), urlTime);
-    // Without a desktop it points the user at the running instance.
-    EXPECT_TRUE(second.waitOutput(test::readFile(dir / "data" / ".rovo-url"), 5s)) << second.output();
+    // Without a desktop it points the user at the running instance, with a
+    // code of its own.
+    expectCodeAddressFor(second, first);
     EXPECT_EQ(first.get("/api/state")->status, 200);
 }
 

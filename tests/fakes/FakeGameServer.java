@@ -15,8 +15,9 @@
 //                         in the pipe and only a kill ends it
 //
 // Commands: list, join <name>, leave <name> (test hooks for players coming and
-// going), spam <count> <perSecond> (prints count numbered lines "spam line <i>"
-// at that rate on a thread of its own; other commands are answered meanwhile),
+// going), spam <count> <perSecond> [width] (prints count numbered lines
+// "spam line <i>", each padded with width letters, at that rate on a thread of
+// its own; other commands are answered meanwhile),
 // save-off, save-all [flush], save-on, say <text>, stop (any case).
 // The end of standard input ends the program, so a lost test leaves nothing behind.
 
@@ -184,13 +185,16 @@ public final class FakeGameServer {
         String[] parts = args.split("\\s+");
         long count;
         long perSecond;
+        int width;
         try {
             count = Long.parseLong(parts[0]);
             perSecond = Long.parseLong(parts.length > 1 ? parts[1] : "1000");
+            width = Integer.parseInt(parts.length > 2 ? parts[2] : "0");
         } catch (NumberFormatException e) {
-            info("Usage: spam <count> <perSecond>");
+            info("Usage: spam <count> <perSecond> [width]");
             return;
         }
+        String padding = width > 0 ? " " + "w".repeat(width) : "";
         if (count <= 0 || perSecond <= 0) return;
         Thread writer = new Thread(() -> {
             long start = System.nanoTime();
@@ -203,6 +207,7 @@ public final class FakeGameServer {
                         OUT.print(prefix);
                         OUT.print("spam line ");
                         OUT.print(written + 1);
+                        OUT.print(padding);
                         OUT.print('\n');
                     }
                     OUT.flush();

@@ -84,10 +84,8 @@ protected:
 
     // Every line of a server's console so far, as "kind|text".
     static std::vector<std::string> consoleLines(Server& s) {
-        auto sub = s.console().subscribe();
-        s.console().unsubscribe(sub.queue);
         std::vector<std::string> out;
-        for (const auto& l : sub.backlog) out.push_back(l.k + "|" + l.s);
+        for (const auto& l : s.console().lines()) out.push_back(l.k + "|" + l.s);
         return out;
     }
     static bool hasLine(Server& s, const std::string& line) {

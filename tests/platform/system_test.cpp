@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -191,6 +192,26 @@ TEST(InstanceLock, AFolderThatTakesNoFilesIsAnOrdinaryFailure) {
 }
 
 // ----------------------------------------------------------------- desktop
+
+// Even with a permissive umask and a readable leftover temporary file, no
+// other user ever gets a moment to open the file.
+TEST(PrivateFile, IsBornReadableByItsOwnerOnly) {
+    test::TempDir dir;
+    const auto file = dir / ".rovo-url";
+    {
+        std::ofstream leftover(dir / ".rovo-url.tmp");
+        leftover << "old";
+    }
+    std::filesystem::permissions(dir / ".rovo-url.tmp", std::filesystem::perms(0666));
+    const mode_t before = ::umask(0);
+    auto written = replaceFile(file, "http://127.0.0.1:1/?t=secret", std::filesystem::perms(0600));
+    ::umask(before);
+    ASSERT_TRUE(written) << written.error().what;
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(0600));
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "http://127.0.0.1:1/?t=secret");
+    EXPECT_FALSE(replaceFile(dir / "no-folder" / "x", "y", std::filesystem::perms(0600))) << "a failure is reported";
+}
 
 TEST(Desktop, SessionNeedsADisplayVariableWithAValue) {
     struct Case { Environment env; bool session; };

@@ -44,6 +44,7 @@ protected:
         httplib::Request req;
         req.method = "POST";
         req.path = "/api/servers";
+        req.set_header("Content-Type", "application/json");
         req.body = body;
         httplib::Response res;
         postServers(app, req, res);

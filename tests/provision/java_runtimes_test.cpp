@@ -474,6 +474,7 @@ struct Answer {
 Answer deleteJava(const fs::path& base, const JavaInUse& inUse, const std::string& body) {
     httplib::Request req;
     req.method = "POST";
+    req.set_header("Content-Type", "application/json");
     req.body = body;
     httplib::Response res;
     postJavaDelete(base, inUse, req, res);

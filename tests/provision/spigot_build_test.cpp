@@ -35,9 +35,7 @@ protected:
     }
     // Console time of the first line that starts with `prefix`, or -1.
     static int64_t lineTime(Server& s, const std::string& prefix) {
-        auto sub = s.console().subscribe();
-        s.console().unsubscribe(sub.queue);
-        for (const auto& l : sub.backlog)
+        for (const auto& l : s.console().lines())
             if (l.s.starts_with(prefix)) return l.t;
         return -1;
     }

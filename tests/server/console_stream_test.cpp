@@ -35,11 +35,12 @@ protected:
         router.add("GET", "/api/servers/{id}/console",
                    [this](const httplib::Request& req, httplib::Response& res, const PathParams&) {
                        getServerConsole(req, res, server);
-                   });
+                   },
+                   RouteKind::eventStream);
         router.add("GET", "/api/fast-console", [this](const httplib::Request&, httplib::Response& res,
                                                       const PathParams&) {
             serveConsole(server.console(), res, {.batchEvery = 80ms, .batchMax = 200, .sse = {.ping = 100ms}});
-        });
+        }, RouteKind::eventStream);
         ApiServerOptions options;
         options.keepAliveTimeout = 1s;
         api = std::make_unique<ApiServer>(kToken, router, options);

@@ -17,6 +17,12 @@ std::vector<int64_t> seqs(const std::vector<ConsoleLine>& lines) {
     return out;
 }
 
+std::vector<int64_t> seqs(const std::vector<ConsoleLinePtr>& lines) {
+    std::vector<int64_t> out;
+    for (const auto& l : lines) out.push_back(l->seq);
+    return out;
+}
+
 std::vector<ConsoleLine> drain(ConsoleQueue& queue) {
     std::vector<ConsoleLinePtr> taken;
     queue.take(taken, SIZE_MAX, 0, Clock::now());
@@ -50,6 +56,51 @@ TEST(Console, CutsPast4000ToTheNewest3000AndNeverReusesNumbers) {
     EXPECT_TRUE(console.lines().empty());
     console.add("cmd", "list");
     EXPECT_EQ(seqs(console.lines()), std::vector<int64_t>{4003});
+}
+
+size_t bytesHeld(const Console& console) {
+    size_t n = 0;
+    for (const auto& l : console.lines()) n += l.s.size();
+    return n;
+}
+
+TEST(Console, LongLinesAreCutAtACharacterAndTheBufferHoldsBoundedBytes) {
+    Console console;
+    console.add("out", std::string(100 * 1024, 'x'));
+    console.add("out", [] {
+        std::string korean;
+        for (int i = 0; i < 7000; ++i) korean += "가";
+        return korean;
+    }());
+    auto lines = console.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string mark = "…";
+    for (const auto& l : lines) {
+        EXPECT_LE(l.s.size(), Console::kMaxLineBytes);
+        EXPECT_TRUE(l.s.ends_with(mark)) << l.s.substr(l.s.size() - 8);
+    }
+    EXPECT_EQ(lines[0].s, std::string(Console::kMaxLineBytes - mark.size(), 'x') + mark);
+    EXPECT_EQ((lines[1].s.size() - mark.size()) % 3, 0u) << "no half character before the mark";
+    EXPECT_TRUE(lines[1].s.starts_with("가가가"));
+
+    // 64 MiB of output in long lines: the buffer keeps only the newest part,
+    // in order, ending with the last line.
+    for (int i = 0; i < 4000; ++i) console.add("out", std::to_string(i) + std::string(16 * 1024, 'y'));
+    EXPECT_LE(bytesHeld(console), Console::kMaxBytes);
+    EXPECT_GE(bytesHeld(console), Console::kMaxBytes / 2);
+    lines = console.lines();
+    EXPECT_EQ(lines.back().seq, 4002);
+    for (size_t i = 1; i < lines.size(); ++i) ASSERT_EQ(lines[i].seq, lines[i - 1].seq + 1);
+}
+
+TEST(Console, ViewersShareTheBufferedLinesInsteadOfCopyingThem) {
+    Console console;
+    for (int i = 0; i < 10; ++i) console.add("out", std::string(1000, 'z'));
+    auto one = console.subscribe();
+    auto two = console.follow();
+    ASSERT_EQ(one.backlog.size(), 10u);
+    ASSERT_EQ(two->backlog.size(), 10u);
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(one.backlog[i].get(), two->backlog[i].get());
 }
 
 TEST(Console, LineJsonAndTimes) {

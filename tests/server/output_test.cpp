@@ -230,21 +230,28 @@ TEST_F(Parsing, ReadOutputCleansPiecesAndFeedsTheParser) {
     EXPECT_EQ(server.status(), status::kRunning);
 }
 
-TEST_F(Parsing, ReadOutputKeepsLongLinesWholeAndCutsRunawayOnes) {
+// The console keeps the start of a long line, cut at a character.
+TEST_F(Parsing, ReadOutputCutsLongLinesForTheConsoleAndRunawayOnesIntoPieces) {
+    const std::string mark = "…";
     readShell(server, "head -c 1048576 /dev/zero | tr '\\0' a; printf '\\nafter\\n'");
     auto lines = server.console().lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].s, std::string(1048576, 'a'));
+    EXPECT_EQ(lines[0].s, std::string(Console::kMaxLineBytes - mark.size(), 'a') + mark);
     EXPECT_EQ(lines[1].s, "after");
 
-    // Past 4 MiB without a line break the piece is cut, never inside a character.
+    // Past 4 MiB without a line break the reader cuts a piece; each piece is
+    // cut again for the console, never inside a character.
     server.console().clear();
     readShell(server, "printf a; head -c 3000000 /dev/zero | tr '\\0' '\\001' | sed 's/\\x01/\\xc3\\xa9/g'");
     lines = server.console().lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].s.size() + lines[1].s.size(), 6000001u);
-    EXPECT_LE(lines[0].s.size(), 4u * 1024 * 1024);
-    for (const auto& l : lines) EXPECT_EQ(l.s.find("\xEF\xBF\xBD"), std::string::npos);
+    for (const auto& l : lines) {
+        EXPECT_LE(l.s.size(), Console::kMaxLineBytes);
+        EXPECT_TRUE(l.s.ends_with(mark));
+        EXPECT_EQ(l.s.find("\xEF\xBF\xBD"), std::string::npos);
+    }
+    EXPECT_TRUE(lines[0].s.starts_with("a\xc3\xa9"));
+    EXPECT_TRUE(lines[1].s.starts_with("\xc3\xa9"));
 }
 
 TEST_F(Parsing, ReadOutputKeepsTheLineOfAProcessThatDiesMidLine) {

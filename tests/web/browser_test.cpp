@@ -102,7 +102,6 @@ TEST_P(BrowserScenario, PassesInChromium) {
     fs::create_directories(shots);
     auto env = platform::currentEnvironment();
     const std::string origin = fmt::format("http://127.0.0.1:{}", app.port());
-    platform::setVariable(env, "BV_URL", fmt::format("{}/?t={}", origin, app.token()));
     platform::setVariable(env, "BV_TOKEN", app.token());
     platform::setVariable(env, "BV_ORIGIN", origin);
     platform::setVariable(env, "BV_PID", std::to_string(app.pid()));

@@ -17,7 +17,6 @@ const CHROMIUM_ARGS = [
 const WAIT_MS = 10_000;
 
 export const config = {
-  url: process.env.BV_URL ?? '',        // http://127.0.0.1:<port>/?t=<token>
   token: process.env.BV_TOKEN ?? '',
   origin: process.env.BV_ORIGIN ?? '',  // http://127.0.0.1:<port>
   pid: Number(process.env.BV_PID ?? 0),
@@ -48,9 +47,17 @@ function watch(page) {
   page.on('pageerror', (error) => pageErrors.push(error));
 }
 
+// The page's address as the program hands it out: with a fresh one-time code.
+export async function codeAddress() {
+  const { code } = await api('/api/session/code', { method: 'POST' });
+  return `${config.origin}/?c=${code}`;
+}
+
 // A fresh browser (Playwright gives each launch a new temporary profile and
-// removes it on close) with one page opened at `url`, BV_URL by default.
-export async function open(url = config.url) {
+// removes it on close) with one page opened at `url`, by default the page's
+// address with a fresh code.
+export async function open(url) {
+  url ??= await codeAddress();
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
   browsers.add(browser);
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'ko-KR' });
@@ -210,7 +217,7 @@ export function run(scenario, body, { timeoutMs = 120_000 } = {}) {
     finish(runnerError(`the scenario ran out of its ${timeoutMs / 1000} s${where}`));
   }, timeoutMs);
   (async () => {
-    const missing = ['url', 'token', 'origin', 'shots'].filter((key) => !config[key]);
+    const missing = ['token', 'origin', 'shots'].filter((key) => !config[key]);
     if (missing.length) fail(`set BV_${missing.map((k) => k.toUpperCase()).join(', BV_')} (tests/web/browser_test.cpp does)`);
     fs.mkdirSync(config.shots, { recursive: true });
     log(`scenario ${scenario}: ${config.origin}`);

@@ -1,12 +1,16 @@
-// The token arrives once in the address: the page keeps it in session
-// storage, takes it out of the address bar and still works after a reload.
-import { api, config, equals, hasText, open, run, shot, step, visible } from '../lib/browser.mjs';
+// The page's address carries a one-time code, never the token: the page
+// trades it for the token, keeps the token in session storage, takes the code
+// out of the address bar and still works after a reload. The same address a
+// second time opens nothing.
+import { api, codeAddress, config, equals, hasText, open, run, shot, step, visible } from '../lib/browser.mjs';
 
 const NAME = '누리솔 서버 매니저';
 
 run('token', async () => {
   const { version } = (await api('/api/state')).app;
-  const { page } = await open();
+  const address = await codeAddress();
+  if (address.includes(config.token)) throw new Error(`the address ${address} holds the token`);
+  const { page } = await open(address);
 
   // The version comes only from the state, so it proves the state loaded.
   const loaded = async () => {
@@ -15,7 +19,7 @@ run('token', async () => {
     await visible(page.getByText('첫 마인크래프트 서버를 만들어 볼까요?'), 'the welcome card');
   };
 
-  await step('the token moves into session storage', async () => {
+  await step('the code is traded for the token in session storage', async () => {
     await equals(() => page.evaluate(() => sessionStorage.getItem('rovo-token')), config.token,
       'the token in session storage "rovo-token"');
   });
@@ -23,10 +27,19 @@ run('token', async () => {
     await equals(() => page.url(), `${config.origin}/`, 'the address bar');
   });
   await step('the state loads', loaded);
-  await step('a reload without the query still loads the state', async () => {
+  await step('a reload without the code still loads the state', async () => {
     await page.reload({ waitUntil: 'domcontentloaded' });
     if (page.url() !== `${config.origin}/`) throw new Error(`reloaded ${page.url()}, not the bare path`);
     await loaded();
   });
   await shot(page, 'welcome');
+
+  await step('the used address opens nothing in another browser', async () => {
+    const { page: again } = await open(address);
+    await hasText(again.locator('.start-failed'), '이 주소는 이미 쓰였거나 만료되었습니다',
+      'the start failure naming the used address');
+    await equals(() => again.evaluate(() => sessionStorage.getItem('rovo-token')), null,
+      'no token in the second browser');
+    await shot(again, 'used-code');
+  });
 });
