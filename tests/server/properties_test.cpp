@@ -387,7 +387,7 @@ bool javaOnPath() {
 // Runs the peer with the single-file source launcher; its console output only
 // matters when it fails.
 void runPeer(const std::vector<std::string>& args) {
-    std::vector<std::string> all{pathText(fs::path(__FILE__).parent_path() / "PropsPeer.java")};
+    std::vector<std::string> all{pathText(fs::path(BV_TESTS_SOURCE_DIR) / "server" / "PropsPeer.java")};
     all.insert(all.end(), args.begin(), args.end());
     auto child = platform::spawnProcess({.program = "java", .args = all, .workingFolder = {}, .environment = {}});
     ASSERT_TRUE(child) << child.error().what;
