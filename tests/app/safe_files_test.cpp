@@ -146,10 +146,13 @@ TEST_F(SafeFiles, ASecondInstanceOnAnotherSpellingOfTheFolderHandsOver) {
     fs::create_directory_symlink(data(), dir / "link");
     test::AppProcess first(data());
     const std::string address = test::readFile(data() / ".rovo-url");
-    for (const std::string spelling : {data().string() + "/", (dir / "link").string(), (dir / "link").string() + "/"}) {
+    // The page's address the second launch hands over: the first instance's
+    // port with a one-time code, never the token.
+    const std::string handedOver = address.substr(0, address.find('?')) + "?c=";
+    for (const std::string& spelling : {data().string() + "/", (dir / "link").string(), (dir / "link").string() + "/"}) {
         test::AppProcess second(spelling, {}, false);
         ASSERT_EQ(second.waitExit(10s), 0) << spelling;
-        EXPECT_TRUE(second.waitOutput(address, 5s)) << spelling << ": " << second.output();
+        EXPECT_TRUE(second.waitOutput(handedOver, 5s)) << spelling << ": " << second.output();
         EXPECT_EQ(test::readFile(data() / ".rovo-url"), address);
     }
     EXPECT_EQ(first.get("/api/state")->status, 200);

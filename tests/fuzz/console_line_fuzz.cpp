@@ -27,7 +27,14 @@ constexpr int kPort = 25570;
 
 // An installed Java server, the kind whose output these rules read.
 bv::ServerConfig javaServer() {
-    return {.id = "fuzz", .name = "fuzz", .type = "paper", .dir = "servers/fuzz", .installed = true, .port = kPort};
+    bv::ServerConfig config;
+    config.id = "fuzz";
+    config.name = "fuzz";
+    config.type = "paper";
+    config.dir = "servers/fuzz";
+    config.installed = true;
+    config.port = kPort;
+    return config;
 }
 
 void checkClean(std::string_view raw, const std::string& clean) {

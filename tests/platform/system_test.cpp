@@ -174,7 +174,7 @@ TEST(InstanceLock, EverySpellingOfTheFolderMeetsTheSameLock) {
     ScopedVariable temp("TMPDIR", (dir / "temp").string());
     auto lock = acquireInstanceLock(dir / "data", "a");
     ASSERT_TRUE(lock) << lock.error().what;
-    for (const std::string spelling : {(dir / "data").string() + "/", (dir / "link").string(),
+    for (const std::string& spelling : {(dir / "data").string() + "/", (dir / "link").string(),
                                        (dir / "data" / ".." / "data").string()}) {
         auto other = acquireInstanceLock(spelling, "b");
         ASSERT_FALSE(other) << spelling;

@@ -2,7 +2,7 @@
 // state snapshot is on its way, a status change missed while the connection
 // was down, players who join after the console opened, and sidebar items that
 // keep their focus while summaries stream in.
-import { api, config, hasText, open, run, shot, sleep, step, until, visible } from '../lib/browser.mjs';
+import { api, codeAddress, config, hasText, open, run, shot, sleep, step, until, visible } from '../lib/browser.mjs';
 import { action, command, createPaper, summary, waitStatus } from '../lib/servers.mjs';
 import { cutLine } from '../lib/cut_line.mjs';
 
@@ -10,7 +10,7 @@ run('live_state', async () => {
   const id = await createPaper('옛 이름');
   // The page reaches the program through a line the test can cut.
   const line = await cutLine(Number(new URL(config.origin).port));
-  const pageURL = new URL(config.url);
+  const pageURL = new URL(await codeAddress());
   pageURL.port = String(line.port);
   const { page } = await open('about:blank');
   const head = page.locator('.server-head');
