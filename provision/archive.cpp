@@ -143,6 +143,15 @@ bool linkStaysInside(const fs::path& root, const fs::path& link, const std::stri
     return resolved == root || isInside(root, resolved);
 }
 
+Status placeSymlink(const fs::path& root, const fs::path& target, std::string_view name, const std::string& text) {
+    if (!linkStaysInside(root, target, text)) return fail(badEntryPath(fmt::format("{} → {}", name, text)));
+    if (auto made = makeParentFolders(target); !made) return made;
+    std::error_code ec;
+    fs::create_symlink(toPath(text), target, ec);
+    if (ec) return fail(writeFailure(target, ec.message()));
+    return {};
+}
+
 // Makes room for an entry: an earlier file or link of the same name goes
 // (later entries replace earlier ones, and a link must never be written
 // through); a folder stays for a folder entry.
@@ -251,12 +260,7 @@ Status writeZipLink(const ZipEntry& e, const fs::path& root, ExtractBudget& budg
         text.append(buffer, *n);
         if (text.size() > kMaxLinkText) return fail(badEntryPath(e.name));
     }
-    if (!linkStaysInside(root, e.target, text)) return fail(badEntryPath(fmt::format("{} → {}", e.name, text)));
-    if (auto made = makeParentFolders(e.target); !made) return made;
-    std::error_code ec;
-    fs::create_symlink(toPath(text), e.target, ec);
-    if (ec) return fail(writeFailure(e.target, ec.message()));
-    return {};
+    return placeSymlink(root, e.target, e.name, text);
 }
 
 Status unzipEntry(ZipEntry& e, const fs::path& root, ExtractBudget& budget) {

@@ -39,6 +39,9 @@ using ChunkReader = std::function<Result<size_t>(char* buffer, size_t size)>;
 bool crossesLink(const fs::path& root, const fs::path& target);
 // Whether a symbolic link at `link` with the text `text` points inside root.
 bool linkStaysInside(const fs::path& root, const fs::path& link, const std::string& text);
+// Makes the symbolic link `target` (the entry `name`) with the text `text`,
+// refused when it would point outside root.
+Status placeSymlink(const fs::path& root, const fs::path& target, std::string_view name, const std::string& text);
 // Makes room for an entry: an earlier file or link of the same name goes; a
 // folder stays for a folder entry.
 Status clearPlace(const fs::path& target, bool forFolder);

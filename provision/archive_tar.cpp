@@ -71,12 +71,7 @@ Status writeRegular(const TarEntry& e, ExtractBudget& budget) {
 
 Status writeSymlink(const TarEntry& e, const fs::path& root) {
     const std::string text = entryText(archive_entry_symlink_utf8(e.entry), archive_entry_symlink(e.entry));
-    if (!linkStaysInside(root, e.target, text)) return fail(badEntryPath(fmt::format("{} → {}", e.name, text)));
-    if (auto made = makeParentFolders(e.target); !made) return made;
-    std::error_code ec;
-    fs::create_symlink(toPath(text), e.target, ec);
-    if (ec) return fail(writeFailure(e.target, ec.message()));
-    return {};
+    return placeSymlink(root, e.target, e.name, text);
 }
 
 // A hard link names an earlier entry of the archive; it may only join an
