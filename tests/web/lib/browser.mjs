@@ -71,7 +71,8 @@ export async function open(url) {
 
 export async function shot(page, name) {
   const file = path.join(config.shots, `${name}.png`);
-  await page.screenshot({ path: file });
+  // Finished fades and slides are shown at their end, not half-way.
+  await page.screenshot({ path: file, animations: 'disabled' });
   log(`screenshot ${file}`);
   return file;
 }
