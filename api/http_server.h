@@ -36,7 +36,7 @@
 #include "api/router.h"
 #include "api/session_codes.h"
 #include "api/static_files.h"
-#include "app/error.h"
+#include "core/error.h"
 
 namespace bv {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "api/guard.h"
-#include "app/random.h"
+#include "core/random.h"
 
 namespace bv {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/hub.h"
+#include "core/hub.h"
 
 namespace bv {
 

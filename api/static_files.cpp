@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/paths.h"
+#include "core/paths.h"
 
 namespace bv {
 

@@ -5,7 +5,7 @@
 #include <spanstream>
 #include <string_view>
 
-#include "app/json_text.h"
+#include "core/json_text.h"
 
 namespace bv {
 

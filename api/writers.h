@@ -8,7 +8,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "app/error.h"
+#include "core/error.h"
 
 namespace bv {
 
@@ -16,7 +16,7 @@ namespace bv {
 inline constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
 
 // Status 200, `Content-Type: application/json; charset=utf-8`,
-// `Cache-Control: no-store`, the value's compact JSON (see app/json_text.h)
+// `Cache-Control: no-store`, the value's compact JSON (see core/json_text.h)
 // and a line feed.
 void writeJSON(httplib::Response& res, const nlohmann::json& value);
 void writeJSON(httplib::Response& res, const nlohmann::ordered_json& value);

@@ -5,8 +5,8 @@
 #include <set>
 #include <sstream>
 
-#include "app/json_file.h"
-#include "app/paths.h"
+#include "core/json_file.h"
+#include "core/paths.h"
 #include "server/properties.h"
 
 namespace bv {

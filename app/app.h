@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.h"
-#include "app/hub.h"
-#include "app/manager_config.h"
-#include "app/one_shot.h"
+#include "core/error.h"
+#include "core/hub.h"
+#include "core/manager_config.h"
+#include "core/one_shot.h"
 #include "server/server.h"
 
 namespace bv {

@@ -2,9 +2,9 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/json_file.h"
-#include "app/paths.h"
-#include "app/text_file.h"
+#include "core/json_file.h"
+#include "core/paths.h"
+#include "core/text_file.h"
 
 namespace bv {
 

@@ -9,13 +9,13 @@
 
 #include "api/http_server.h"
 #include "app/app.h"
-#include "app/manager_log.h"
-#include "app/paths.h"
-#include "app/product.h"
-#include "app/random.h"
+#include "core/manager_log.h"
+#include "core/paths.h"
+#include "core/product.h"
+#include "core/random.h"
 #include "app/routes.h"
 #include "app/startup.h"
-#include "app/text_file.h"
+#include "core/text_file.h"
 #include "platform/platform.h"
 #include "shell/instance.h"
 

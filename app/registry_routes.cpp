@@ -2,7 +2,7 @@
 
 #include "api/object_body.h"
 #include "api/writers.h"
-#include "app/paths.h"
+#include "core/paths.h"
 
 namespace bv {
 

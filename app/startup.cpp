@@ -1,11 +1,11 @@
 #include "app/startup.h"
-#include "app/text.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <fstream>
 
-#include "app/paths.h"
-#include "app/random.h"
+#include "core/paths.h"
+#include "core/random.h"
 #include "platform/platform.h"
 
 namespace bv {

@@ -1,8 +1,8 @@
 #include "app/state_routes.h"
 
 #include "api/writers.h"
-#include "app/paths.h"
-#include "app/product.h"
+#include "core/paths.h"
+#include "core/product.h"
 #include "platform/platform.h"
 #include "provision/catalogue.h"
 #include "provision/java_runtimes.h"

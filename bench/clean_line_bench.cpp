@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/text.h"
+#include "core/text.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/digest.h"
-#include "app/download.h"
+#include "core/digest.h"
+#include "core/download.h"
 #include "platform/platform.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/fakes/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/hub.h"
+#include "core/hub.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <zip.h>
 
-#include "app/paths.h"
+#include "core/paths.h"
 #include "provision/archive_io.h"
 
 namespace bv {

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "app/paths.h"
+#include "core/paths.h"
 #include "provision/archive.h"
 #include "provision/archive_io.h"
 

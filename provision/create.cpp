@@ -1,7 +1,7 @@
 // Creating a new server and importing an existing server folder.
 #include "provision/create.h"
 
-#include "app/text.h"
+#include "core/text.h"
 
 #include <charconv>
 #include <climits>
@@ -11,11 +11,11 @@
 
 #include "api/object_body.h"
 #include "app/app.h"
-#include "app/json_file.h"
-#include "app/local_time.h"
-#include "app/paths.h"
-#include "app/random.h"
-#include "app/version_compare.h"
+#include "core/json_file.h"
+#include "core/local_time.h"
+#include "core/paths.h"
+#include "core/random.h"
+#include "core/version_compare.h"
 #include "provision/catalogue.h"
 #include "provision/install.h"
 #include "provision/run_script.h"

@@ -11,8 +11,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "app/error.h"
-#include "app/manager_config.h"
+#include "core/error.h"
+#include "core/manager_config.h"
 #include "server/server.h"
 
 namespace bv {

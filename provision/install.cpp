@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "app/download.h"
-#include "app/settings.h"
-#include "app/text.h"
+#include "core/download.h"
+#include "core/settings.h"
+#include "core/text.h"
 #include "provision/catalogue.h"
 #include "provision/install_steps.h"
 #include "provision/versions.h"

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "server/server.h"
 
 namespace bv {

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "provision/catalogue.h"
 #include "provision/install_steps.h"
 #include "provision/run_script.h"

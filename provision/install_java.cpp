@@ -2,7 +2,7 @@
 // Fabric's launcher.
 #include <fmt/format.h>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "provision/install_steps.h"
 #include "provision/versions.h"
 

@@ -2,8 +2,8 @@
 // time in the whole program.
 #include <fmt/format.h>
 
-#include "app/paths.h"
-#include "app/settings.h"
+#include "core/paths.h"
+#include "core/settings.h"
 #include "provision/build_tools.h"
 #include "provision/install_steps.h"
 #include "provision/java_runtimes.h"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
-#include "app/manager_config.h"
+#include "core/error.h"
+#include "core/manager_config.h"
 #include "server/server.h"
 
 namespace bv {

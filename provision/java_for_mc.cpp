@@ -1,6 +1,6 @@
 // The Java major version a game version needs.
-#include "app/cache.h"
-#include "app/version_compare.h"
+#include "core/cache.h"
+#include "core/version_compare.h"
 #include "provision/versions_common.h"
 
 namespace bv {

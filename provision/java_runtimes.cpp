@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "app/download.h"
-#include "app/http_client.h"
-#include "app/paths.h"
-#include "app/settings.h"
-#include "app/text.h"
+#include "core/download.h"
+#include "core/http_client.h"
+#include "core/paths.h"
+#include "core/settings.h"
+#include "core/text.h"
 #include "platform/platform.h"
 #include "provision/archive.h"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/paths.h"
-#include "app/text.h"
+#include "core/paths.h"
+#include "core/text.h"
 
 namespace bv {
 

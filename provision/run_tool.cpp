@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "app/one_shot.h"
-#include "app/paths.h"
-#include "app/text.h"
+#include "core/one_shot.h"
+#include "core/paths.h"
+#include "core/text.h"
 #include "platform/platform.h"
 
 namespace bv {

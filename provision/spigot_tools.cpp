@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/paths.h"
+#include "core/paths.h"
 #include "provision/archive.h"
 #include "provision/build_tools.h"
 #include "provision/install_steps.h"

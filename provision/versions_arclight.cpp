@@ -1,8 +1,8 @@
 // Arclight builds, read from the assets of the project's GitHub releases.
 #include <re2/re2.h>
 
-#include "app/cache.h"
-#include "app/settings.h"
+#include "core/cache.h"
+#include "core/settings.h"
 #include "provision/versions_common.h"
 
 namespace bv {

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "app/version_compare.h"
+#include "core/version_compare.h"
 #include "provision/versions_common.h"
 
 namespace bv {

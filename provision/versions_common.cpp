@@ -4,7 +4,7 @@
 
 #include <re2/re2.h>
 
-#include "app/version_compare.h"
+#include "core/version_compare.h"
 
 namespace bv {
 

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.h"
-#include "app/http_client.h"
+#include "core/error.h"
+#include "core/http_client.h"
 #include "provision/versions.h"
 
 namespace bv::versions_detail {

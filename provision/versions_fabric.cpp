@@ -1,6 +1,6 @@
 // Fabric's meta service: game versions, loaders and the installer.
-#include "app/cache.h"
-#include "app/settings.h"
+#include "core/cache.h"
+#include "core/settings.h"
 #include "provision/versions_common.h"
 
 namespace bv {

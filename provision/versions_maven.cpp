@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
-#include "app/cache.h"
-#include "app/http_errors.h"
-#include "app/settings.h"
-#include "app/text.h"
-#include "app/version_compare.h"
+#include "core/cache.h"
+#include "core/http_errors.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "core/version_compare.h"
 #include "provision/versions_common.h"
 
 namespace bv {

@@ -1,8 +1,8 @@
 // The game maker's version manifest and the descriptor of each version.
 #include <fmt/format.h>
 
-#include "app/cache.h"
-#include "app/settings.h"
+#include "core/cache.h"
+#include "core/settings.h"
 #include "provision/versions_common.h"
 
 namespace bv {

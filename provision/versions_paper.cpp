@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "app/cache.h"
-#include "app/settings.h"
-#include "app/url.h"
+#include "core/cache.h"
+#include "core/settings.h"
+#include "core/url.h"
 #include "provision/versions_common.h"
 
 namespace bv {

@@ -1,5 +1,5 @@
 #include "server/config_update.h"
-#include "app/text.h"
+#include "core/text.h"
 
 #include <cmath>
 #include <mutex>

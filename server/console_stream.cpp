@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/json_text.h"
+#include "core/json_text.h"
 #include "server/console.h"
 #include "server/server.h"
 

@@ -30,7 +30,7 @@ struct ConsoleStreamTimings {
 void serveConsole(Console& console, httplib::Response& res, ConsoleStreamTimings timings = {});
 
 // The lines as a JSON array of {"seq", "t", "k", "s"} objects, written the
-// way the API writes all JSON (app/json_text.h).
+// way the API writes all JSON (core/json_text.h).
 std::string consoleLinesJSON(const std::vector<ConsoleLine>& lines);
 
 // GET /api/servers/{id}/console

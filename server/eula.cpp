@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "app/local_time.h"
-#include "app/paths.h"
-#include "app/text.h"
-#include "app/text_file.h"
+#include "core/local_time.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "core/text_file.h"
 #include "server/properties.h"
 
 namespace bv {

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "app/error.h"
+#include "core/error.h"
 
 namespace bv {
 

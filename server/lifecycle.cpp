@@ -10,11 +10,11 @@
 
 #include <fmt/format.h>
 
-#include "app/hub.h"
-#include "app/paths.h"
-#include "app/ports.h"
-#include "app/text.h"
-#include "app/text_file.h"
+#include "core/hub.h"
+#include "core/paths.h"
+#include "core/ports.h"
+#include "core/text.h"
+#include "core/text_file.h"
 #include "provision/java_runtimes.h"
 #include "provision/repair_launch.h"
 #include "provision/versions.h"

@@ -4,7 +4,7 @@
 
 #include "api/object_body.h"
 #include "api/writers.h"
-#include "app/hub.h"
+#include "core/hub.h"
 #include "provision/install.h"
 
 namespace bv {

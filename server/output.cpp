@@ -16,7 +16,7 @@
 #include <re2/re2.h>
 #include <re2/set.h>
 
-#include "app/text.h"
+#include "core/text.h"
 #include "server/output.h"
 #include "server/server.h"
 

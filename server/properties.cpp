@@ -1,6 +1,6 @@
 #include "server/properties.h"
-#include "app/text.h"
-#include "app/text_file.h"
+#include "core/text.h"
+#include "core/text_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "app/paths.h"
+#include "core/paths.h"
 
 namespace bv {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "server/properties_escape.h"
 
 namespace bv {

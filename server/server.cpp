@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/hub.h"
-#include "app/paths.h"
+#include "core/hub.h"
+#include "core/paths.h"
 #include "provision/catalogue.h"
 
 namespace bv {

@@ -18,9 +18,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/error.h"
-#include "app/manager_config.h"
-#include "app/one_shot.h"
+#include "core/error.h"
+#include "core/manager_config.h"
+#include "core/one_shot.h"
 #include "platform/platform.h"
 #include "server/console.h"
 #include "server/properties.h"

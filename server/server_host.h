@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 
 namespace bv {
 

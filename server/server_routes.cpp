@@ -1,5 +1,5 @@
 #include "server/server_routes.h"
-#include "app/text.h"
+#include "core/text.h"
 
 #include <mutex>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "shell/instance.h"
-#include "app/text.h"
-#include "app/text_file.h"
+#include "core/text.h"
+#include "core/text_file.h"
 
 #include <charconv>
 #include <cstdio>
@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/digest.h"
-#include "app/paths.h"
-#include "app/product.h"
+#include "core/digest.h"
+#include "core/paths.h"
+#include "core/product.h"
 
 namespace bv {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "api/http_server.h"
-#include "app/hub.h"
+#include "core/hub.h"
 #include "tests/fakes/raw_http.h"
 
 namespace bv {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "app/paths.h"
+#include "core/paths.h"
 #include "platform/platform.h"
 #include "tests/fakes/registry_files.h"
 #include "tests/fakes/temp_dir.h"

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/digest.h"
-#include "app/settings.h"
+#include "core/digest.h"
+#include "core/settings.h"
 
 namespace bv::test {
 

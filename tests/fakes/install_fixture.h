@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/cache.h"
+#include "core/cache.h"
 #include "tests/fakes/fake_version_services.h"
 #include "tests/fakes/net_timings_guard.h"
 #include "tests/fakes/temp_dir.h"

@@ -1,7 +1,7 @@
 // Shrinks the network time constants for one test and restores them after.
 #pragma once
 
-#include "app/http_transport.h"
+#include "core/http_transport.h"
 
 namespace bv::test {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/hub.h"
+#include "core/hub.h"
 #include "server/server_host.h"
 
 namespace bv::test {

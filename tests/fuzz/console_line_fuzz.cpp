@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/text.h"
+#include "core/text.h"
 #include "server/output.h"
 #include "server/server.h"
 #include "tests/fakes/test_server_host.h"

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/json_file.h"
-#include "app/manager_config.h"
-#include "app/text_file.h"
+#include "core/json_file.h"
+#include "core/manager_config.h"
+#include "core/text_file.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

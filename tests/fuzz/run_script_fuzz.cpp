@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/text.h"
+#include "core/text.h"
 #include "provision/run_script.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/paths.h"
+#include "core/paths.h"
 #include "provision/create.h"
 #include "server/properties.h"
 #include "tests/fakes/temp_dir.h"

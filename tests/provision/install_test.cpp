@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/digest.h"
+#include "core/digest.h"
 #include "provision/install_routes.h"
 #include "provision/repair_launch.h"
 #include "provision/run_tool.h"

@@ -1,7 +1,7 @@
 // Which Java a game version needs, with and without the game maker's service.
 #include <gtest/gtest.h>
 
-#include "app/cache.h"
+#include "core/cache.h"
 #include "provision/versions.h"
 #include "tests/fakes/fake_version_services.h"
 

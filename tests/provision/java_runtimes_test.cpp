@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/digest.h"
-#include "app/text.h"
+#include "core/digest.h"
+#include "core/text.h"
 #include "provision/archive.h"
 #include "provision/java_routes.h"
 #include "tests/fakes/archive_builder.h"

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/paths.h"
+#include "core/paths.h"
 #include "provision/build_tools.h"
 #include "provision/install.h"
 #include "provision/install_routes.h"

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cache.h"
-#include "app/settings.h"
+#include "core/cache.h"
+#include "core/settings.h"
 #include "tests/fakes/fake_version_services.h"
 
 namespace bv {

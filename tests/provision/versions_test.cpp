@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/cache.h"
+#include "core/cache.h"
 #include "tests/fakes/fake_version_services.h"
 
 namespace bv {

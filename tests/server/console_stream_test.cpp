@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "api/http_server.h"
-#include "app/json_text.h"
+#include "core/json_text.h"
 #include "server/server.h"
 #include "tests/fakes/raw_http.h"
 #include "tests/fakes/test_server_host.h"

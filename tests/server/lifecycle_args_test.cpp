@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/hub.h"
+#include "core/hub.h"
 #include "server/server.h"
 #include "tests/fakes/test_server_host.h"
 

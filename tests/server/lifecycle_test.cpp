@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/ports.h"
+#include "core/ports.h"
 #include "tests/fakes/app_process.h"
 #include "server/server.h"
 #include "tests/fakes/event_stream_reader.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <thread>
 
-#include "app/ports.h"
+#include "core/ports.h"
 #include "server/server.h"
 #include "tests/fakes/fake_game_server.h"
 #include "tests/fakes/fake_http_server.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/hub.h"
+#include "core/hub.h"
 #include "tests/fakes/test_server_host.h"
 #include "tests/fakes/temp_dir.h"
 

@@ -1,0 +1,80 @@
+#include "core/settings.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "core/product.h"
+
+namespace bv {
+namespace {
+
+struct SettingRow {
+    Setting which;
+    const char* env;
+    const char* fallback;
+};
+
+// The update file and the product page stay empty until the program is
+// published: an empty address means "no update known".
+constexpr SettingRow kSettings[] = {
+    {Setting::MojangMetaUrl, "BV_MOJANG_META_URL", "https://piston-meta.mojang.com"},
+    {Setting::MojangAssetsUrl, "BV_MOJANG_ASSETS_URL", "https://resources.download.minecraft.net"},
+    {Setting::PaperApiUrl, "BV_PAPER_API_URL", "https://fill.papermc.io"},
+    {Setting::PurpurApiUrl, "BV_PURPUR_API_URL", "https://api.purpurmc.org"},
+    {Setting::FabricMetaUrl, "BV_FABRIC_META_URL", "https://meta.fabricmc.net"},
+    {Setting::ForgeMavenUrl, "BV_FORGE_MAVEN_URL", "https://maven.minecraftforge.net"},
+    {Setting::ForgeFilesUrl, "BV_FORGE_FILES_URL", "https://files.minecraftforge.net"},
+    {Setting::NeoforgeMavenUrl, "BV_NEOFORGE_MAVEN_URL", "https://maven.neoforged.net"},
+    {Setting::GithubApiUrl, "BV_GITHUB_API_URL", "https://api.github.com"},
+    {Setting::ArclightOwner, "BV_ARCLIGHT_OWNER", "IzzelAliz"},
+    {Setting::SpigotHubUrl, "BV_SPIGOT_HUB_URL", "https://hub.spigotmc.org"},
+    {Setting::AdoptiumApiUrl, "BV_ADOPTIUM_API_URL", "https://api.adoptium.net"},
+    {Setting::ModrinthApiUrl, "BV_MODRINTH_API_URL", "https://api.modrinth.com"},
+    {Setting::MymemoryUrl, "BV_MYMEMORY_URL", "https://api.mymemory.translated.net"},
+    {Setting::BedrockLinksUrl, "BV_BEDROCK_LINKS_URL", "https://net-secondary.web.minecraft-services.net"},
+    {Setting::BedrockDownloadUrl, "BV_BEDROCK_DOWNLOAD_URL", "https://www.minecraft.net"},
+    {Setting::BedrockVersionsUrl, "BV_BEDROCK_VERSIONS_URL",
+     "https://raw.githubusercontent.com/Bedrock-OSS/BDS-Versions/main"},
+    {Setting::GeyserApiUrl, "BV_GEYSER_API_URL", "https://download.geysermc.org"},
+    {Setting::PlayitDownloadUrl, "BV_PLAYIT_DOWNLOAD_URL", "https://github.com"},
+    {Setting::StatusPrimaryUrl, "BV_STATUS_PRIMARY_URL", "https://api.mcsrvstat.us"},
+    {Setting::StatusFallbackUrl, "BV_STATUS_FALLBACK_URL", "https://api.mcstatus.io"},
+    {Setting::IpEchoUrl, "BV_IP_ECHO_URL", "https://api.ipify.org"},
+    {Setting::UpdateFileUrl, "BV_UPDATE_FILE_URL", ""},
+    {Setting::ProductPageUrl, "BV_PRODUCT_PAGE_URL", ""},
+    {Setting::SitePrefix, "BV_SITE_PREFIX", ""},
+    {Setting::ContactEmail, "BV_CONTACT_EMAIL", "brightvane@norvale.example"},
+    {Setting::SharedTempFolder, "BV_SHARED_TEMP_DIR", "/var/tmp"},
+};
+
+const SettingRow& row(Setting which) {
+    for (const auto& r : kSettings)
+        if (r.which == which) return r;
+    return kSettings[0];  // unreachable: every enumerator has a row
+}
+
+std::string withoutTrailingSlash(std::string_view s) {
+    while (s.size() > 1 && s.back() == '/' && !s.ends_with("://")) s.remove_suffix(1);
+    return std::string(s);
+}
+
+}  // namespace
+
+std::string setting(Setting which) {
+    const SettingRow& r = row(which);
+    const char* env = std::getenv(r.env);
+    std::string_view value = env ? env : r.fallback;
+    if (which == Setting::SitePrefix || which == Setting::ContactEmail || which == Setting::ArclightOwner)
+        return std::string(value);
+    return withoutTrailingSlash(value);
+}
+
+const char* settingEnvName(Setting which) { return row(which).env; }
+
+std::string productUserAgent() {
+    return fmt::format("{}/{} ({})", kUserAgentProduct, kProductVersion, setting(Setting::ContactEmail));
+}
+
+}  // namespace bv
