@@ -26,8 +26,12 @@ struct ConnectionLimits {
     std::size_t maxHeaderBytes = 64 * 1024;
     // The longest silence while a body arrives.
     std::chrono::milliseconds readTimeout{std::chrono::seconds(15)};
+    // A write waits this long for a client that has stopped reading with
+    // every buffer full. Long on purpose: a paused download or a frozen tab
+    // is not a reason to cut the connection.
     std::chrono::milliseconds writeTimeout{std::chrono::hours(1)};
-    // How long a connection may wait, idle, for its next request.
+    // How long a connection may wait, idle, for its next request. Stopping
+    // waits for such connections, so this also bounds how long a stop takes.
     std::chrono::milliseconds keepAliveTimeout{std::chrono::seconds(2)};
 };
 

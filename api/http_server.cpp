@@ -79,28 +79,13 @@ private:
 
 }  // namespace
 
-namespace {
-
-ConnectionLimits limitsOf(const ApiServerOptions& o) {
-    ConnectionLimits limits;
-    limits.maxConnections = o.maxConnections;
-    limits.headerDeadline = o.headerDeadline;
-    limits.maxHeaderBytes = o.maxHeaderBytes;
-    limits.readTimeout = o.readTimeout;
-    limits.writeTimeout = o.writeTimeout;
-    limits.keepAliveTimeout = o.keepAliveTimeout;
-    return limits;
-}
-
-}  // namespace
-
 ApiServer::ApiServer(std::string token, const Router& router, ApiServerOptions options)
     : token_(std::move(token)),
       router_(router),
       options_(std::move(options)),
       files_(options_.webDir),
       codes_(options_.codeLifetime),
-      http_(std::make_unique<LimitedHttpServer>(limitsOf(options_))) {
+      http_(std::make_unique<LimitedHttpServer>(options_)) {
     http_->new_task_queue = [] { return new ThreadPerConnection(); };
     http_->set_tcp_nodelay(true);
     http_->set_read_timeout(options_.readTimeout);

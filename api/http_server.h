@@ -40,20 +40,10 @@
 
 namespace bv {
 
-struct ApiServerOptions {
-    std::chrono::seconds readTimeout{15};
-    std::chrono::milliseconds headerDeadline{std::chrono::seconds(15)};
-    std::size_t maxConnections = 256;
-    std::size_t maxHeaderBytes = 64 * 1024;
+// The connection limits (defaults in ConnectionLimits) plus what the API adds.
+struct ApiServerOptions : ConnectionLimits {
     // How long a code from issueCode() can be traded for the token.
     std::chrono::milliseconds codeLifetime{std::chrono::seconds(60)};
-    // How long an idle kept-alive connection is held open. stop() waits for
-    // such connections, so this also bounds how long stop() can take.
-    std::chrono::seconds keepAliveTimeout{2};
-    // A write waits this long for a client that has stopped reading with
-    // every buffer full. Long on purpose: a paused download or a frozen tab
-    // is not a reason to cut the connection.
-    std::chrono::seconds writeTimeout{std::chrono::hours(1)};
     // Serve the front-end from this folder instead of the embedded copy.
     std::filesystem::path webDir = webDirFromEnvironment();
 };

@@ -7,6 +7,7 @@
 
 #include "core/json_file.h"
 #include "core/paths.h"
+#include "provision/versions.h"
 #include "server/properties.h"
 
 namespace bv {
@@ -44,6 +45,8 @@ std::shared_ptr<Server> App::get(const std::string& id) const {
     auto it = servers_.find(id);
     return it == servers_.end() ? nullptr : it->second;
 }
+
+int App::recommendedJava(const std::string& mcVersion) { return javaForMCCached(mcVersion); }
 
 std::vector<std::shared_ptr<Server>> App::list() const {
     std::lock_guard lock(mu_);

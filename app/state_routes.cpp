@@ -4,7 +4,7 @@
 #include "core/paths.h"
 #include "core/product.h"
 #include "platform/platform.h"
-#include "provision/catalogue.h"
+#include "server/catalogue.h"
 #include "provision/java_runtimes.h"
 
 namespace bv {

@@ -16,7 +16,7 @@
 #include "core/paths.h"
 #include "core/random.h"
 #include "core/version_compare.h"
-#include "provision/catalogue.h"
+#include "server/catalogue.h"
 #include "provision/install.h"
 #include "provision/run_script.h"
 #include "provision/versions.h"

@@ -7,7 +7,7 @@
 #include "core/download.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "provision/catalogue.h"
+#include "server/catalogue.h"
 #include "provision/install_steps.h"
 #include "provision/versions.h"
 #include "server/eula.h"

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/settings.h"
-#include "provision/catalogue.h"
+#include "server/catalogue.h"
 #include "provision/install_steps.h"
 #include "provision/run_script.h"
 #include "provision/run_tool.h"

@@ -4,7 +4,7 @@
 
 #include "core/hub.h"
 #include "core/paths.h"
-#include "provision/catalogue.h"
+#include "server/catalogue.h"
 
 namespace bv {
 

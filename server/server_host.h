@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/error.h"
@@ -29,6 +30,9 @@ public:
     }
     // Every server in display order (a snapshot).
     virtual std::vector<std::shared_ptr<Server>> list() const = 0;
+    // The Java major version a game version runs on (may ask the version
+    // service once, then remembers).
+    virtual int recommendedJava(const std::string& mcVersion) = 0;
 };
 
 }  // namespace bv

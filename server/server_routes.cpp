@@ -6,7 +6,6 @@
 
 #include "api/object_body.h"
 #include "api/writers.h"
-#include "provision/versions.h"
 #include "server/config_update.h"
 
 namespace bv {
@@ -19,7 +18,7 @@ ojson serverDetail(Server& server) {
     detail["config"] = toJSON(server.config());
     const bool bedrock = server.isBedrock();
     detail["javaArgs"] = bedrock ? std::vector<std::string>{} : server.buildArgs();
-    detail["recommendedJava"] = bedrock ? 0 : javaForMCCached(server.config().mcVersion);
+    detail["recommendedJava"] = bedrock ? 0 : server.host().recommendedJava(server.config().mcVersion);
     detail["summary"] = server.summary();
     return detail;
 }

@@ -21,6 +21,7 @@ public:
     void broadcastList() override {}
     void warn(const Error& error) override { warnings.push_back(error.message()); }
     std::vector<std::shared_ptr<Server>> list() const override { return {}; }
+    int recommendedJava(const std::string&) override { return 21; }
 
     std::vector<std::string> warnings;
 

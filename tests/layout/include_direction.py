@@ -28,8 +28,7 @@ PENDING = {
     ("server/lifecycle.cpp", "provision/repair_launch.h"),
     ("server/lifecycle.cpp", "provision/versions.h"),
     ("server/lifecycle_routes.cpp", "provision/install.h"),
-    ("server/server.cpp", "provision/catalogue.h"),
-    ("server/server_routes.cpp", "provision/versions.h"),
+    ("server/server.cpp", "server/catalogue.h"),
     ("provision/create.cpp", "app/app.h"),
     ("shell/instance.cpp", "app/app.h"),
 }

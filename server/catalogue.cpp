@@ -1,4 +1,4 @@
-#include "provision/catalogue.h"
+#include "server/catalogue.h"
 
 namespace bv {
 namespace {
