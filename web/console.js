@@ -124,21 +124,30 @@ function queue(lines) {
   if (!cur.frame) cur.frame = requestAnimationFrame(flush);
 }
 
+// Appends what fits in a few milliseconds and leaves the rest for the next
+// frame, so a flooding server never holds the page in one long task.
+const FRAME_BUDGET_MS = 8;
+
 function flush() {
   const c = cur;
   if (!c) return;
   c.frame = 0;
   const lines = c.pending;
-  c.pending = [];
   if (lines.length === 0) return;
   const placeholder = c.view.querySelector('.placeholder');
   if (placeholder) placeholder.remove();
-  if (lines.length >= MAX_LINES) c.view.replaceChildren();
+  const started = performance.now();
   const fragment = document.createDocumentFragment();
-  for (const line of lines) fragment.append(lineElement(line));
+  let taken = 0;
+  while (taken < lines.length && (taken % 64 !== 0 || performance.now() - started < FRAME_BUDGET_MS)) {
+    fragment.append(lineElement(lines[taken]));
+    taken += 1;
+  }
+  c.pending = lines.slice(taken);
   c.view.append(fragment);
   trim(c.view);
   if (c.stick) c.view.scrollTop = c.view.scrollHeight;
+  if (c.pending.length) c.frame = requestAnimationFrame(flush);
 }
 
 function lineElement(line) {

@@ -7,7 +7,10 @@ import { action, command, createPaper, waitStatus } from '../lib/servers.mjs';
 const COUNT = 20_000;
 const PER_SECOND = 5_000;
 const MAX_LINES = 3_000;
-const MAX_STALL_MS = 500;
+// The page's own tasks must stay short; the gap between timer ticks also
+// counts the time the machine gave to other processes, so it gets more room.
+const MAX_TASK_MS = 500;
+const MAX_STALL_MS = 1000;
 
 run('console_rate', async () => {
   const id = await createPaper('도배 서버');
@@ -20,10 +23,15 @@ run('console_rate', async () => {
     await visible(page.locator('#console-view .line', { hasText: 'Done (' }), 'the ready line in the console');
   });
 
-  // A 50 ms timer measures how long the event loop stalls; animation frames
-  // count what the user would see; the line count is sampled with them.
+  // A 50 ms timer measures how long the event loop stalls; long-task entries
+  // say how long the page's own work ran; animation frames count what the
+  // user would see; the line count is sampled with them.
   await page.evaluate(() => {
-    const probe = { maxGap: 0, frames: 0, maxLines: 0, started: performance.now(), stopped: false };
+    const probe = { maxGap: 0, maxTask: 0, frames: 0, maxLines: 0, started: performance.now(), stopped: false };
+    probe.tasks = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) probe.maxTask = Math.max(probe.maxTask, entry.duration);
+    });
+    probe.tasks.observe({ type: 'longtask' });
     const lines = document.getElementById('console-view').getElementsByClassName('line');
     let last = performance.now();
     probe.timer = setInterval(() => {
@@ -57,12 +65,14 @@ run('console_rate', async () => {
     const probe = window.__consoleProbe;
     probe.stopped = true;
     clearInterval(probe.timer);
+    probe.tasks.disconnect();
     const seconds = (performance.now() - probe.started) / 1000;
     const mark = (name) => performance.getEntriesByName(name, 'mark')[0]?.startTime;
     const arrived = mark('state-arrived');
     const painted = mark('main-painted');
     return {
       maxGap: Math.round(probe.maxGap),
+      maxTask: Math.round(probe.maxTask),
       fps: Math.round(probe.frames / seconds),
       maxLines: probe.maxLines,
       lines: document.getElementById('console-view').getElementsByClassName('line').length,
@@ -71,10 +81,11 @@ run('console_rate', async () => {
   });
   const statePaint = figures.statePaint === null ? 'n/a(marks state-arrived/main-painted missing)' : `${figures.statePaint}ms`;
   console.log(`PERF console_rate: lines=${COUNT} rate=${PER_SECOND}/s last_line_after=${flood.lastLineAfterMs}ms ` +
-    `stall_max=${figures.maxGap}ms fps=${figures.fps} dom_lines_max=${figures.maxLines} dom_lines_end=${figures.lines} ` +
+    `stall_max=${figures.maxGap}ms longest_task=${figures.maxTask}ms fps=${figures.fps} dom_lines_max=${figures.maxLines} dom_lines_end=${figures.lines} ` +
     `state_to_main_paint=${statePaint}`);
 
   await step('the page kept up', async () => {
+    if (figures.maxTask > MAX_TASK_MS) fail(`the page ran one task for ${figures.maxTask} ms (at most ${MAX_TASK_MS} ms allowed)`);
     if (figures.maxGap > MAX_STALL_MS) fail(`the page stalled for ${figures.maxGap} ms (at most ${MAX_STALL_MS} ms allowed)`);
     const most = Math.max(figures.maxLines, figures.lines);
     if (most > MAX_LINES) fail(`the console held ${most} lines (at most ${MAX_LINES} allowed)`);
