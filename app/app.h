@@ -19,13 +19,14 @@
 #include "core/hub.h"
 #include "core/manager_config.h"
 #include "core/one_shot.h"
+#include "provision/registrar.h"
 #include "server/server.h"
 
 namespace bv {
 
 namespace fs = std::filesystem;
 
-class App final : public ServerHost {
+class App final : public ServerHost, public ServerRegistrar {
 public:
     App(fs::path base, std::string warning);
     ~App() override;
@@ -51,10 +52,10 @@ public:
 
     fs::path serverDir(const ServerConfig& config) const;
     // (absolute path, path relative to the data folder) for a new server.
-    std::pair<fs::path, std::string> newServerDir(const std::string& name, const std::string& id) const;
+    std::pair<fs::path, std::string> newServerDir(const std::string& name, const std::string& id) const override;
 
     // A failed save is reported through warn(): the server exists either way.
-    std::shared_ptr<Server> addServer(ServerConfig config);
+    std::shared_ptr<Server> addServer(ServerConfig config) override;
     // Both answer the save's error.
     Status removeServer(const std::string& id);
     Status reorder(const std::vector<std::string>& ids);

@@ -76,7 +76,7 @@ int run(const Options& options) {
     std::jthread stats([&app](std::stop_token stop) { app.statsLoop(stop); });
     // The application update check starts here once it exists.
     app.autoStart();
-    runUI(app, pageAddress(*port, api.issueCode()), options.browser);
+    runUI(app.quit(), pageAddress(*port, api.issueCode()), options.browser);
 
     app.ShutdownAll(std::chrono::seconds(90));
     // Nobody is left to show a toast to; the log keeps why.

@@ -2,7 +2,7 @@
 
 #include "api/sse.h"
 #include "app/state_routes.h"
-#include "provision/create.h"
+#include "provision/create_routes.h"
 #include "provision/install_routes.h"
 #include "provision/java_routes.h"
 #include "provision/version_routes.h"

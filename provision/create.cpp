@@ -9,8 +9,6 @@
 #include <mutex>
 #include <system_error>
 
-#include "api/object_body.h"
-#include "app/app.h"
 #include "core/json_file.h"
 #include "core/local_time.h"
 #include "core/paths.h"
@@ -124,11 +122,11 @@ ServerConfig newConfig(const CreateRequest& r) {
 
 // The new folder below servers/. Two servers whose names and first four id
 // digits agree would share a folder, so such an id is drawn again.
-Result<fs::path> makeServerDir(App& app, ServerConfig& config) {
-    auto [abs, rel] = app.newServerDir(config.name, config.id);
+Result<fs::path> makeServerDir(ServerRegistrar& registry, ServerConfig& config) {
+    auto [abs, rel] = registry.newServerDir(config.name, config.id);
     for (int tries = 0; fs::exists(abs) && tries < 16; ++tries) {
         config.id = randomHex(6);
-        std::tie(abs, rel) = app.newServerDir(config.name, config.id);
+        std::tie(abs, rel) = registry.newServerDir(config.name, config.id);
     }
     std::error_code ec;
     fs::create_directories(abs, ec);
@@ -154,12 +152,12 @@ std::string bedrockServerName(const CreateRequest& r) {
 }
 
 // Bedrock settings are applied once the server software is unpacked.
-void writeBedrockInit(const fs::path& folder, const CreateRequest& r) {
+Status writeBedrockInit(const fs::path& folder, const CreateRequest& r) {
     nlohmann::ordered_json init = nlohmann::ordered_json::object();
     init["server-name"] = bedrockServerName(r);
     init["allow-cheats"] = r.cheats ? "true" : "false";
     if (r.onlineMode == false) init["online-mode"] = "false";
-    (void)writeJSONFile(folder / ".rovo-init.json", init);
+    return writeJSONFile(folder / ".rovo-init.json", init);
 }
 
 Status writeJavaFiles(const fs::path& folder, const CreateRequest& r) {
@@ -267,32 +265,28 @@ Result<CreateRequest> createRequestFromJSON(const json& body) {
     return r;
 }
 
-Result<std::shared_ptr<Server>> createServer(App& app, CreateRequest request) {
+Result<std::shared_ptr<Server>> createServer(ServerRegistrar& registry, CreateRequest request) {
     request.name = std::string(trimSpace(request.name));
     if (auto valid = validate(request); !valid) return fail(valid.error());
     applyDefaults(request);
     ServerConfig config = newConfig(request);
-    if (request.type == "custom") return importServer(app, std::move(config), request);
+    if (request.type == "custom") return importServer(registry, std::move(config), request);
 
-    auto folder = makeServerDir(app, config);
+    auto folder = makeServerDir(registry, config);
     if (!folder) return fail(folder.error());
-    if (request.type == "bedrock") {
-        writeBedrockInit(*folder, request);
-    } else {
-        Status prepared = writeJavaFiles(*folder, request);
-        if (prepared && request.prepare) prepared = request.prepare(*folder);
-        if (!prepared) {
-            std::error_code ec;
-            fs::remove_all(*folder, ec);
-            return fail(prepared.error());
-        }
+    Status prepared = request.type == "bedrock" ? writeBedrockInit(*folder, request) : writeJavaFiles(*folder, request);
+    if (prepared && request.prepare) prepared = request.prepare(*folder);
+    if (!prepared) {
+        std::error_code ec;
+        fs::remove_all(*folder, ec);
+        return fail(prepared.error());
     }
-    auto server = app.addServer(std::move(config));
+    auto server = registry.addServer(std::move(config));
     startInstall(server);
     return server;
 }
 
-Result<std::shared_ptr<Server>> importServer(App& app, ServerConfig config, const CreateRequest& request) {
+Result<std::shared_ptr<Server>> importServer(ServerRegistrar& registry, ServerConfig config, const CreateRequest& request) {
     const std::string dirText = trimQuotes(std::string(trimSpace(request.importDir)));
     if (dirText.empty() || !dirExists(toPath(dirText))) return fail("가져올 서버 폴더를 찾을 수 없습니다");
     std::error_code ec;
@@ -311,21 +305,11 @@ Result<std::shared_ptr<Server>> importServer(App& app, ServerConfig config, cons
     config.dir = pathText(folder);
     config.installed = true;
 
-    auto server = app.addServer(std::move(config));
+    auto server = registry.addServer(std::move(config));
     server->setStatus(status::kStopped);
     server->sys("기존 서버를 가져왔습니다: {} ({})", pathText(folder), joined(server->config().launch));
     server->publish();
     return server;
-}
-
-void postServers(App& app, const httplib::Request& req, httplib::Response& res) {
-    auto body = readObjectBody(req);
-    if (!body) return writeErr(res, 400, body.error());
-    auto request = createRequestFromJSON(*body);
-    if (!request) return writeErr(res, 400, request.error());
-    auto server = createServer(app, std::move(*request));
-    if (!server) return writeErr(res, 400, server.error());
-    writeJSON(res, (*server)->summary());
 }
 
 void setInstallStarter(InstallStarter starter) {

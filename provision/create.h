@@ -8,16 +8,14 @@
 #include <optional>
 #include <string>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
 #include "core/manager_config.h"
+#include "provision/registrar.h"
 #include "server/server.h"
 
 namespace bv {
-
-class App;
 
 // What the creation dialog sends (POST /api/servers).
 struct CreateRequest {
@@ -51,13 +49,10 @@ Result<CreateRequest> createRequestFromJSON(const nlohmann::json& body);
 
 // Validates, fills in defaults, writes the folder, registers the server and
 // starts its installation on a thread of its own (type "custom" imports).
-Result<std::shared_ptr<Server>> createServer(App& app, CreateRequest request);
+Result<std::shared_ptr<Server>> createServer(ServerRegistrar& registry, CreateRequest request);
 
 // Registers the existing folder `request.importDir` in place, as installed.
-Result<std::shared_ptr<Server>> importServer(App& app, ServerConfig config, const CreateRequest& request);
-
-// POST /api/servers: the new server's summary, or 400 with the reason.
-void postServers(App& app, const httplib::Request& req, httplib::Response& res);
+Result<std::shared_ptr<Server>> importServer(ServerRegistrar& registry, ServerConfig config, const CreateRequest& request);
 
 // What starts the installation of a newly created server; by default Install
 // on a detached thread; null puts that back. Tests put a recorder here.

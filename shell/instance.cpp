@@ -10,7 +10,6 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
 #include "core/digest.h"
 #include "core/paths.h"
 #include "core/product.h"
@@ -79,12 +78,12 @@ std::optional<platform::InstanceLock> singleInstance(const std::filesystem::path
 
 void messageBox(const std::string& text) { std::fprintf(stderr, "[%s]\n%s\n", kProductName, text.c_str()); }
 
-void runUI(App& app, const std::string& address, bool browser) {
+void runUI(OneShot& quit, const std::string& address, bool browser) {
     (void)browser;  // no native window on this platform: always the browser
     std::printf("%s\n", address.c_str());
     std::fflush(stdout);
     openAddress(address);
-    app.quit().wait();
+    quit.wait();
 }
 
 }  // namespace bv

@@ -7,11 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "core/one_shot.h"
 #include "platform/platform.h"
 
 namespace bv {
-
-class App;
 
 // "NorvaleROVO-" and the first 8 bytes of the SHA-1 of the lower-cased
 // canonical folder path, in hex: the name of the lock where locks are named
@@ -31,7 +30,7 @@ std::optional<platform::InstanceLock> singleInstance(const std::filesystem::path
 // A message for the user with the display name as its title (standard error here).
 void messageBox(const std::string& text);
 
-// Shows the address and blocks until the App's quit signal closes.
-void runUI(App& app, const std::string& address, bool browser);
+// Shows the address and blocks until `quit` fires.
+void runUI(OneShot& quit, const std::string& address, bool browser);
 
 }  // namespace bv

@@ -29,8 +29,6 @@ PENDING = {
     ("server/lifecycle.cpp", "provision/versions.h"),
     ("server/lifecycle_routes.cpp", "provision/install.h"),
     ("server/server.cpp", "server/catalogue.h"),
-    ("provision/create.cpp", "app/app.h"),
-    ("shell/instance.cpp", "app/app.h"),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/([^"]+)"', re.M)

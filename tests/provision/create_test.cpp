@@ -16,7 +16,9 @@
 
 #include "app/app.h"
 #include "core/paths.h"
+#include "platform/platform.h"
 #include "provision/create.h"
+#include "provision/create_routes.h"
 #include "server/properties.h"
 #include "tests/fakes/temp_dir.h"
 
@@ -300,6 +302,24 @@ TEST_F(Create, PreparationStepRunsBeforeRegistrationAndItsFailureRemovesTheFolde
     EXPECT_EQ(cfg.modpack->projectId, "P1");
     EXPECT_TRUE(fs::exists(data() / toPath(cfg.dir) / "mods" / "pack.jar"));
     EXPECT_EQ(installed.size(), 1u);
+}
+
+// The first files of a new folder (server.properties, or Bedrock's settings
+// to apply after unpacking) that cannot be written refuse the creation.
+TEST_F(Create, AFirstFileThatCannotBeWrittenRefusesCreationAndLeavesNoFolder) {
+    for (const char* type : {"paper", "bedrock"}) {
+        SCOPED_TRACE(type);
+        platform::setFileFaultHook([](platform::FileCall call, const fs::path&) {
+            return call == platform::FileCall::write ? ENOSPC : 0;
+        });
+        auto res = post(paper({{"type", type}}).dump());
+        platform::setFileFaultHook(nullptr);
+        EXPECT_EQ(res.status, 400) << res.body;
+        EXPECT_TRUE(app.list().empty());
+        EXPECT_TRUE(installed.empty());
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_empty(data() / "servers", ec) || !fs::exists(data() / "servers"));
+    }
 }
 
 class Import : public Create {

@@ -1,0 +1,19 @@
+#include "provision/create_routes.h"
+
+#include "api/object_body.h"
+#include "api/writers.h"
+#include "provision/create.h"
+
+namespace bv {
+
+void postServers(ServerRegistrar& registry, const httplib::Request& req, httplib::Response& res) {
+    auto body = readObjectBody(req);
+    if (!body) return writeErr(res, 400, body.error());
+    auto request = createRequestFromJSON(*body);
+    if (!request) return writeErr(res, 400, request.error());
+    auto server = createServer(registry, std::move(*request));
+    if (!server) return writeErr(res, 400, server.error());
+    writeJSON(res, (*server)->summary());
+}
+
+}  // namespace bv
