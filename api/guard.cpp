@@ -42,7 +42,7 @@ bool admitRequest(const httplib::Request& req, httplib::Response& res, std::stri
     if (given.empty() && place == TokenPlace::headerOrQuery) given = req.get_param_value("t");
     // An empty run token would admit anyone; it is a start-up fault, refuse.
     if (token.empty() || !sameToken(given, token)) {
-        writeErr(res, 401, Error("인증 토큰이 없습니다. 프로그램을 다시 열어 주세요"));
+        writeErr(res, Error("인증 토큰이 없습니다. 프로그램을 다시 열어 주세요").tag(Unauthorized{}));
         return false;
     }
     return true;

@@ -192,12 +192,12 @@ bool ApiServer::handleSession(const httplib::Request& req, httplib::Response& re
     if (!admitHost(req, res)) return true;
     auto parsed = readBody(req);
     if (!parsed) {
-        writeErr(res, 400, parsed.error());
+        writeErr(res, parsed.error());
         return true;
     }
     const auto code = parsed->is_object() ? parsed->value("code", nlohmann::json()) : nlohmann::json();
     if (!code.is_string() || !codes_.redeem(code.get<std::string>())) {
-        writeErr(res, 401, Error("이 주소는 이미 쓰였거나 만료되었습니다. 프로그램을 다시 실행해 주세요"));
+        writeErr(res, Error("이 주소는 이미 쓰였거나 만료되었습니다. 프로그램을 다시 실행해 주세요").tag(Unauthorized{}));
         return true;
     }
     writeJSON(res, nlohmann::json{{"token", token_}});

@@ -8,7 +8,7 @@ namespace bv {
 // readBody, refusing a body whose JSON value is not an object.
 inline Result<nlohmann::json> readObjectBody(const httplib::Request& req) {
     auto body = readBody(req);
-    if (body && !body->is_object()) return fail(wrap("잘못된 요청: {}", Error("JSON 객체가 필요합니다")));
+    if (body && !body->is_object()) return fail(badRequest("JSON 객체가 필요합니다"));
     return body;
 }
 

@@ -32,8 +32,6 @@ std::string decoderMessage(std::string_view what) {
     return std::string(what);
 }
 
-Error badRequest(std::string why) { return wrap("잘못된 요청: {}", Error(std::move(why))); }
-
 // "application/json", any letter case, optionally followed by parameters.
 bool saysJson(std::string_view type) {
     constexpr std::string_view kJson = "application/json";
@@ -50,11 +48,21 @@ bool saysJson(std::string_view type) {
 void writeJSON(httplib::Response& res, const nlohmann::json& value) { writeAnyJSON(res, value); }
 void writeJSON(httplib::Response& res, const nlohmann::ordered_json& value) { writeAnyJSON(res, value); }
 
-void writeErr(httplib::Response& res, int status, const Error& error) {
+int httpStatusFor(const Error& error) {
+    if (has<Unauthorized>(error)) return 401;
+    if (has<NotFound>(error)) return 404;
+    if (has<NotBuilt>(error)) return 501;
+    if (has<BadRequest>(error)) return 400;
+    if (has<LocalFailure>(error)) return 500;
+    if (has<Upstream>(error) || has<HttpStatus>(error) || has<Timeout>(error)) return 502;
+    return 400;
+}
+
+void writeErr(httplib::Response& res, const Error& error) {
     nlohmann::ordered_json body = {{"error", error.message()}};
     if (has<NoVersion>(error)) body["noVersion"] = true;
     if (has<ServerRunning>(error)) body["serverRunning"] = true;
-    res.status = status;
+    res.status = httpStatusFor(error);
     std::string text = encodeJSON(body);
     text += '\n';
     res.set_content(std::move(text), kJsonType);

@@ -21,10 +21,16 @@ inline constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
 void writeJSON(httplib::Response& res, const nlohmann::json& value);
 void writeJSON(httplib::Response& res, const nlohmann::ordered_json& value);
 
-// The given status and {"error": message}, plus "noVersion": true and/or
+// The one place an error's kind (core/error.h) becomes the answer's status:
+// 401 unauthorized, 404 not found, 501 not built, 400 bad request, 500 our
+// own files failed, 502 an outside service failed; any other refusal is a
+// 400 whose message says why.
+int httpStatusFor(const Error& error);
+
+// httpStatusFor(error) and {"error": message}, plus "noVersion": true and/or
 // "serverRunning": true when the error or one it wraps is of that kind.
 // JSON content type, no cache header.
-void writeErr(httplib::Response& res, int status, const Error& error);
+void writeErr(httplib::Response& res, const Error& error);
 
 // {"ok": true}, the usual answer of an action.
 nlohmann::json ok();

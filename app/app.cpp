@@ -83,7 +83,8 @@ Status App::Save() {
     if (Error why(""); unread_ && !adoptUnreadFile(why))
         return fail(wrap("manager.json 파일을 읽을 수 없어 설정을 저장하지 않았습니다. 파일의 권한과 상태를 확인한 뒤 "
                          "다시 시도하세요: {}",
-                         why));
+                         why)
+                        .tag(LocalFailure{}));
     ManagerConfig file;
     {
         std::lock_guard lock(mu_);

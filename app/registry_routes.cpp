@@ -8,33 +8,33 @@ namespace bv {
 
 void postServersOrder(App& app, const httplib::Request& req, httplib::Response& res) {
     auto body = readObjectBody(req);
-    if (!body) return writeErr(res, 400, body.error());
+    if (!body) return writeErr(res, body.error());
     const auto ids = body->find("ids");
     if (ids == body->end() || !(ids->is_array() || ids->is_null()))
-        return writeErr(res, 400, wrap("잘못된 요청: {}", Error("ids 목록이 필요합니다")));
+        return writeErr(res, badRequest("ids 목록이 필요합니다"));
     std::vector<std::string> order;
     if (ids->is_array())
         for (const auto& id : *ids)
             if (id.is_string()) order.push_back(id.get<std::string>());
-    if (auto saved = app.reorder(order); !saved) return writeErr(res, 500, saved.error());
+    if (auto saved = app.reorder(order); !saved) return writeErr(res, saved.error());
     writeJSON(res, ok());
 }
 
 void deleteServer(App& app, const httplib::Request& req, httplib::Response& res, Server& server) {
     // One step with the check: no start (a pending automatic restart
     // included) happens once it passed.
-    if (auto idle = server.retireIfIdle(); !idle) return writeErr(res, 400, idle.error());
+    if (auto idle = server.retireIfIdle(); !idle) return writeErr(res, idle.error());
     const bool files = req.get_param_value("files") == "1";
     const ServerConfig config = server.config();
     const fs::path folder = app.serverDir(config);
     // While manager.json still lists the server its files stay.
-    if (auto saved = app.removeServer(config.id); !saved) return writeErr(res, 500, saved.error());
+    if (auto saved = app.removeServer(config.id); !saved) return writeErr(res, saved.error());
     if (files && config.type != "custom") {
         std::error_code ec;
         if (isInside(app.base() / "servers", folder)) fs::remove_all(folder, ec);
         if (ec)
-            return writeErr(res, 500,
-                            wrap("목록에서는 지웠지만 일부 파일을 지우지 못했습니다: {}", Error(ec.message())));
+            return writeErr(res, wrap("목록에서는 지웠지만 일부 파일을 지우지 못했습니다: {}", Error(ec.message()))
+                                     .tag(LocalFailure{}));
         const fs::path backups = app.base() / "backups";
         if (const fs::path mine = backups / toPath(config.id); isInside(backups, mine)) fs::remove_all(mine, ec);
     }

@@ -21,7 +21,7 @@ using Response = httplib::Response;
 using ServerHandler = std::function<void(const Request&, Response&, Server&)>;
 
 // A feature whose handler is not built yet says so honestly.
-void notReady(const Request&, Response& res) { writeErr(res, 501, Error("아직 준비되지 않은 기능입니다")); }
+void notReady(const Request&, Response& res) { writeErr(res, notBuiltYet()); }
 
 class RouteTable {
 public:
@@ -50,7 +50,7 @@ public:
             method, pattern,
             [&app, handler](const Request& req, Response& res, const PathParams& params) {
                 auto found = app.get(params.get("id"));
-                if (!found) return writeErr(res, 404, Error("서버를 찾을 수 없습니다"));
+                if (!found) return writeErr(res, Error("서버를 찾을 수 없습니다").tag(NotFound{}));
                 handler(req, res, params, *found);
             },
             kind);

@@ -24,6 +24,19 @@ struct NoVersion {};
 struct ServerRunning {};
 // A network failure that was a time-out (connect, headers, whole exchange or stall).
 struct Timeout {};
+// Kinds that decide how the local API answers (api/writers.h, httpStatusFor).
+// The request itself is malformed.
+struct BadRequest {};
+// What the request names does not exist.
+struct NotFound {};
+// A feature this version does not have yet.
+struct NotBuilt {};
+// The token or one-time code is missing, wrong or spent.
+struct Unauthorized {};
+// Our own files or folders failed us (disk full, permissions, unreadable).
+struct LocalFailure {};
+// An outside service failed or could not be reached; HttpStatus and Timeout count too.
+struct Upstream {};
 
 class Error {
 public:
@@ -95,6 +108,14 @@ bool has(const Error& e) {
 inline Error wrap(fmt::format_string<const std::string&> format, Error cause) {
     std::string text = fmt::format(format, cause.message());
     return Error(std::move(text)).causedBy(std::move(cause));
+}
+
+// What a route of a feature this version does not have yet answers.
+inline Error notBuiltYet() { return Error("아직 준비되지 않은 기능입니다").tag(NotBuilt{}); }
+
+// "잘못된 요청: <why>", of kind BadRequest.
+inline Error badRequest(std::string why) {
+    return wrap("잘못된 요청: {}", Error(std::move(why))).tag(BadRequest{});
 }
 
 }  // namespace bv

@@ -30,8 +30,8 @@ Error netErr(const NetFailure& failure) {
         return Error(std::move(text)).tag(Timeout{});
     }
     if (!host.empty())
-        return Error(fmt::format("{}에 연결할 수 없습니다. 인터넷 연결이나 방화벽을 확인해 주세요", host));
-    return Error(fmt::format("인터넷 연결 오류: {}", failure.text));
+        return Error(fmt::format("{}에 연결할 수 없습니다. 인터넷 연결이나 방화벽을 확인해 주세요", host)).tag(Upstream{});
+    return Error(fmt::format("인터넷 연결 오류: {}", failure.text)).tag(Upstream{});
 }
 
 }  // namespace bv

@@ -16,15 +16,19 @@ std::error_code codeOf(const platform::OsError& e) {
 }
 
 Error readError(const fs::path& path, std::error_code ec) {
-    return Error(fmt::format("파일을 읽을 수 없습니다 ({}): {}. 파일이 있는지와 읽기 권한을 확인하세요.",
-                             pathText(path), ec.message()))
-        .tag(ec);
+    Error e(fmt::format("파일을 읽을 수 없습니다 ({}): {}. 파일이 있는지와 읽기 권한을 확인하세요.", pathText(path),
+                        ec.message()));
+    // A file that is not there may be the caller's mistake; one that is there
+    // and cannot be read is ours.
+    if (ec != std::errc::no_such_file_or_directory) e.tag(LocalFailure{});
+    return std::move(e.tag(ec));
 }
 
 Error writeError(const fs::path& path, std::error_code ec) {
     return Error(fmt::format("파일을 쓸 수 없습니다 ({}): {}. 폴더의 쓰기 권한과 남은 디스크 공간을 확인하세요.",
                              pathText(path), ec.message()))
-        .tag(ec);
+        .tag(ec)
+        .tag(LocalFailure{});
 }
 
 }  // namespace

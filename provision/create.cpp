@@ -40,7 +40,7 @@ std::string trimQuotes(std::string_view text) {
 }
 
 Error badField(std::string_view key, std::string_view kind) {
-    return wrap("잘못된 요청: {}", Error(fmt::format("{}는 {} 값이어야 합니다", key, kind)));
+    return badRequest(fmt::format("{}는 {} 값이어야 합니다", key, kind));
 }
 
 // Readers for one key: absent or null leaves `out` alone.

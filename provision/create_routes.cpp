@@ -8,11 +8,11 @@ namespace bv {
 
 void postServers(ServerRegistrar& registry, const httplib::Request& req, httplib::Response& res) {
     auto body = readObjectBody(req);
-    if (!body) return writeErr(res, 400, body.error());
+    if (!body) return writeErr(res, body.error());
     auto request = createRequestFromJSON(*body);
-    if (!request) return writeErr(res, 400, request.error());
+    if (!request) return writeErr(res, request.error());
     auto server = createServer(registry, std::move(*request));
-    if (!server) return writeErr(res, 400, server.error());
+    if (!server) return writeErr(res, server.error());
     writeJSON(res, (*server)->summary());
 }
 

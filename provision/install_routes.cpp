@@ -6,7 +6,7 @@
 namespace bv {
 
 void getServerUpdateCheck(const httplib::Request&, httplib::Response& res, Server& server) {
-    if (server.isBedrock()) return writeErr(res, 501, Error("아직 준비되지 않은 기능입니다"));
+    if (server.isBedrock()) return writeErr(res, notBuiltYet());
     writeJSON(res, nlohmann::ordered_json{{"available", false}});
 }
 
@@ -16,7 +16,7 @@ void getSpigotTools(ServerHost& host, const httplib::Request&, httplib::Response
 }
 
 void postSpigotToolsDelete(ServerHost& host, const httplib::Request&, httplib::Response& res) {
-    if (auto deleted = deleteSpigotTools(host); !deleted) return writeErr(res, 400, deleted.error());
+    if (auto deleted = deleteSpigotTools(host); !deleted) return writeErr(res, deleted.error());
     writeJSON(res, nlohmann::ordered_json{{"ok", true}, {"items", toJSON(spigotTools(host.base()))}});
 }
 

@@ -8,7 +8,7 @@ namespace bv {
 namespace {
 
 void answer(httplib::Response& res, const Result<std::vector<VersionOption>>& list) {
-    if (!list) return writeErr(res, 502, wrap("버전 목록을 가져오지 못했습니다: {}", list.error()));
+    if (!list) return writeErr(res, wrap("버전 목록을 가져오지 못했습니다: {}", list.error()).tag(Upstream{}));
     writeJSON(res, toJSON(*list));
 }
 

@@ -19,8 +19,6 @@ void startInBackground(Server& server) {
     }).detach();
 }
 
-Status notBuiltYet() { return fail("아직 준비되지 않은 기능입니다"); }
-
 }  // namespace
 
 void postServerAction(const httplib::Request&, httplib::Response& res, const PathParams& params, Server& server) {
@@ -42,20 +40,20 @@ void postServerAction(const httplib::Request&, httplib::Response& res, const Pat
         else if (server.isActive())
             outcome = fail("서버를 먼저 꺼 주세요");
         else
-            return writeErr(res, 501, notBuiltYet().error());
+            outcome = fail(notBuiltYet());
     } else {
         outcome = fail("알 수 없는 동작");
     }
-    if (!outcome) return writeErr(res, 400, outcome.error());
+    if (!outcome) return writeErr(res, outcome.error());
     writeJSON(res, ok());
 }
 
 void postServerCommand(const httplib::Request& req, httplib::Response& res, Server& server) {
     auto body = readObjectBody(req);
-    if (!body) return writeErr(res, 400, body.error());
+    if (!body) return writeErr(res, body.error());
     const auto command = body->find("command");
     const std::string text = command != body->end() && command->is_string() ? command->get<std::string>() : "";
-    if (auto sent = server.Send(text); !sent) return writeErr(res, 400, sent.error());
+    if (auto sent = server.Send(text); !sent) return writeErr(res, sent.error());
     writeJSON(res, ok());
 }
 

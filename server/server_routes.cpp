@@ -29,12 +29,12 @@ void getServerDetail(const httplib::Request&, httplib::Response& res, Server& se
 
 void putServerConfig(const httplib::Request& req, httplib::Response& res, Server& server) {
     auto body = readObjectBody(req);
-    if (!body) return writeErr(res, 400, body.error());
+    if (!body) return writeErr(res, body.error());
     applyConfigUpdate(server, *body);
     const Status saved = server.host().Save();
     server.publish();
     server.host().broadcastList();
-    if (!saved) return writeErr(res, 500, saved.error());
+    if (!saved) return writeErr(res, saved.error());
     writeJSON(res, serverDetail(server));
 }
 
@@ -92,29 +92,29 @@ bool stringMap(const json& values) {
 
 void putServerProperties(const httplib::Request& req, httplib::Response& res, Server& server) {
     auto body = readObjectBody(req);
-    if (!body) return writeErr(res, 400, body.error());
+    if (!body) return writeErr(res, body.error());
     const bool bedrock = server.isBedrock();
     const json values = body->value("values", json());
     if (!stringMap(values))
-        return writeErr(res, 400, wrap("잘못된 요청: {}", Error("values는 문자열 값의 객체여야 합니다")));
+        return writeErr(res, badRequest("values는 문자열 값의 객체여야 합니다"));
     std::optional<int> port;
     {
         std::lock_guard files(server.filesMutex());
         auto props = loadPropsForEdit(server);
-        if (!props) return writeErr(res, 500, props.error());
+        if (!props) return writeErr(res, props.error());
         for (const auto& [rawKey, rawValue] : values.items()) {
             const std::string key = std::string(trimSpace(rawKey));
             if (key.empty() || key.find_first_of("\r\n") != std::string::npos) continue;
             props->Set(key, editorValue(rawValue.get<std::string>(), key == "motd" && !bedrock));
         }
-        if (auto saved = props->Save(server.propsPath()); !saved) return writeErr(res, 500, saved.error());
+        if (auto saved = props->Save(server.propsPath()); !saved) return writeErr(res, saved.error());
         port = savedPort(*props);
     }
     if (port) {
         server.updateConfig([&](ServerConfig& c) { c.port = *port; });
         const Status saved = server.host().Save();
         server.publish();
-        if (!saved) return writeErr(res, 500, saved.error());
+        if (!saved) return writeErr(res, saved.error());
     }
     // A Bedrock server's network transport is refreshed here once Bedrock
     // support exists.

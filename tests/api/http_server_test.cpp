@@ -24,7 +24,7 @@ protected:
         });
         router.add("POST", "/api/echo", [](const httplib::Request& req, httplib::Response& res, const PathParams&) {
             auto body = readBody(req);
-            if (!body) return writeErr(res, 400, body.error());
+            if (!body) return writeErr(res, body.error());
             writeJSON(res, *body);
         });
         router.add("GET", "/api/servers/{id}", [](const httplib::Request&, httplib::Response& res, const PathParams& p) {

@@ -31,23 +31,48 @@ TEST(WriteErr, MarksKindsFoundThroughTheCauseChain) {
     Error running = Error("서버가 켜져 있어서 월드를 바꿀 수 없습니다. 서버를 끈 뒤 다시 시도해 주세요")
                         .tag(ServerRunning{});
     Error both = wrap("설치 실패: {}", Error("x").tag(ServerRunning{}).causedBy(Error("y").tag(NoVersion{})));
-    struct Case { Error error; int status; const char* body; };
+    struct Case { Error error; const char* body; };
     const Case cases[] = {
-        {Error("<그냥> 실패"), 500, "{\"error\":\"\\u003c그냥\\u003e 실패\"}\n"},
-        {wrap("모드 설치 실패: {}", noVersion), 400,
+        {Error("<그냥> 실패"), "{\"error\":\"\\u003c그냥\\u003e 실패\"}\n"},
+        {wrap("모드 설치 실패: {}", noVersion),
          "{\"error\":\"모드 설치 실패: 마인크래프트 1.21에 맞는 파일이 없습니다\",\"noVersion\":true}\n"},
-        {running, 409,
+        {running,
          "{\"error\":\"서버가 켜져 있어서 월드를 바꿀 수 없습니다. 서버를 끈 뒤 다시 시도해 주세요\","
          "\"serverRunning\":true}\n"},
-        {both, 400, "{\"error\":\"설치 실패: x\",\"noVersion\":true,\"serverRunning\":true}\n"},
+        {both, "{\"error\":\"설치 실패: x\",\"noVersion\":true,\"serverRunning\":true}\n"},
     };
     for (const auto& c : cases) {
         httplib::Response res;
-        writeErr(res, c.status, c.error);
-        EXPECT_EQ(res.status, c.status);
+        writeErr(res, c.error);
+        EXPECT_EQ(res.status, 400);
         EXPECT_EQ(res.body, c.body);
         EXPECT_EQ(res.get_header_value("Content-Type"), "application/json; charset=utf-8");
         EXPECT_FALSE(res.has_header("Cache-Control"));
+    }
+}
+
+// The kind decides the status wherever along the cause chain it sits; a
+// refusal of no kind is the user's to fix (400).
+TEST(WriteErr, StatusFollowsTheErrorsKind) {
+    struct Case { Error error; int status; };
+    const Case cases[] = {
+        {Error("서버가 이미 켜져 있습니다"), 400},
+        {badRequest("ids 목록이 필요합니다"), 400},
+        {Error("서버를 찾을 수 없습니다").tag(NotFound{}), 404},
+        {notBuiltYet(), 501},
+        {Error("인증 토큰이 없습니다").tag(Unauthorized{}), 401},
+        {wrap("설정을 저장하지 못했습니다: {}", Error("디스크가 가득 찼습니다").tag(LocalFailure{})), 500},
+        {wrap("버전 목록을 가져오지 못했습니다: {}", Error("연결 실패").tag(Upstream{})), 502},
+        {wrap("받기 실패: {}", Error("503").tag(HttpStatus{503, "https://example.invalid"})), 502},
+        {wrap("받기 실패: {}", Error("시간 초과").tag(Timeout{})), 502},
+        {wrap("잘못된 요청: {}", Error("x").tag(LocalFailure{})).tag(BadRequest{}), 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error.message());
+        EXPECT_EQ(httpStatusFor(c.error), c.status);
+        httplib::Response res;
+        writeErr(res, c.error);
+        EXPECT_EQ(res.status, c.status);
     }
 }
 

@@ -314,7 +314,8 @@ TEST_F(Create, AFirstFileThatCannotBeWrittenRefusesCreationAndLeavesNoFolder) {
         });
         auto res = post(paper({{"type", type}}).dump());
         platform::setFileFaultHook(nullptr);
-        EXPECT_EQ(res.status, 400) << res.body;
+        EXPECT_EQ(res.status, 500) << res.body;
+        EXPECT_NE(res.body.find("디스크 공간을 확인하세요"), std::string::npos) << res.body;
         EXPECT_TRUE(app.list().empty());
         EXPECT_TRUE(installed.empty());
         std::error_code ec;
