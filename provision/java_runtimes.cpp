@@ -14,7 +14,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "platform/platform.h"
-#include "provision/archive.h"
+#include "core/archive.h"
 
 namespace bv {
 

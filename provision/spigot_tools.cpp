@@ -6,7 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "core/paths.h"
-#include "provision/archive.h"
+#include "core/archive.h"
 #include "provision/build_tools.h"
 #include "provision/install_steps.h"
 #include "provision/java_runtimes.h"

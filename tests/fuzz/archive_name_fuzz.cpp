@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "provision/archive.h"
+#include "core/archive.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

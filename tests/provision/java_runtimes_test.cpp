@@ -13,7 +13,7 @@
 
 #include "core/digest.h"
 #include "core/text.h"
-#include "provision/archive.h"
+#include "core/archive.h"
 #include "provision/java_routes.h"
 #include "tests/fakes/archive_builder.h"
 #include "tests/fakes/fake_http_server.h"

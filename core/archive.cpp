@@ -1,4 +1,4 @@
-#include "provision/archive.h"
+#include "core/archive.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include <zip.h>
 
 #include "core/paths.h"
-#include "provision/archive_io.h"
+#include "core/archive_io.h"
 
 namespace bv {
 

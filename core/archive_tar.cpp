@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 
 #include "core/paths.h"
-#include "provision/archive.h"
-#include "provision/archive_io.h"
+#include "core/archive.h"
+#include "core/archive_io.h"
 
 namespace bv {
 namespace {

@@ -1,4 +1,4 @@
-// Pieces shared by the ZIP and tar extractors (provision/archive.h): the
+// Pieces shared by the ZIP and tar extractors (core/archive.h): the
 // destination's normal form, the common errors and the streaming file write.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "provision/archive.h"
+#include "core/archive.h"
 
 namespace bv {
 

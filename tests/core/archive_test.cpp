@@ -1,4 +1,4 @@
-#include "provision/archive.h"
+#include "core/archive.h"
 
 #include <gtest/gtest.h>
 
