@@ -22,12 +22,13 @@ std::vector<std::string> splitArgs(std::string_view text);
 // and every run of bytes that is not valid UTF-8 replaced by one U+FFFD.
 std::string cleanLine(std::string_view line);
 
-// "512 B", "2 KB", "1.5 MB", "3.2 GB" (binary units; negatives as bytes).
 // The text without white space (blank, tab, CR, LF, VT, FF) at either end.
 std::string_view trimSpace(std::string_view text);
 // ASCII letters lowered; other bytes (Korean, for one) kept.
 std::string lowerAscii(std::string_view text);
+std::string upperAscii(std::string_view text);
 
+// "512 B", "2 KB", "1.5 MB", "3.2 GB" (binary units; negatives as bytes).
 std::string humanSize(std::int64_t bytes);
 
 }  // namespace bv
