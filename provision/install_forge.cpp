@@ -6,7 +6,7 @@
 #include "core/settings.h"
 #include "server/catalogue.h"
 #include "provision/install_steps.h"
-#include "provision/run_script.h"
+#include "server/run_script.h"
 #include "provision/run_tool.h"
 #include "provision/versions.h"
 

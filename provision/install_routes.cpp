@@ -1,9 +1,16 @@
 #include "provision/install_routes.h"
 
 #include "api/writers.h"
+#include "provision/install.h"
 #include "provision/spigot_tools.h"
 
 namespace bv {
+
+void postServerInstall(const httplib::Request&, httplib::Response& res, Server& server) {
+    if (auto started = InstallInBackground(server.shared_from_this()); !started)
+        return writeErr(res, 400, started.error());
+    writeJSON(res, ok());
+}
 
 void getServerUpdateCheck(const httplib::Request&, httplib::Response& res, Server& server) {
     if (server.isBedrock()) return writeErr(res, 501, Error("아직 준비되지 않은 기능입니다"));

@@ -24,11 +24,6 @@ BELOW = {
 # Includes that still point upwards and are being cut; each one listed here
 # is a known debt, and any other upward include fails.
 PENDING = {
-    ("server/lifecycle.cpp", "provision/java_runtimes.h"),
-    ("server/lifecycle.cpp", "provision/repair_launch.h"),
-    ("server/lifecycle.cpp", "provision/versions.h"),
-    ("server/lifecycle_routes.cpp", "provision/install.h"),
-    ("server/server.cpp", "server/catalogue.h"),
     ("provision/create.cpp", "app/app.h"),
     ("shell/instance.cpp", "app/app.h"),
 }

@@ -1,0 +1,19 @@
+// How an existing server folder is launched: its run script or its jar.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace bv {
+
+// The launch arguments in the folder's run script (run.sh first on this
+// platform, then run.bat), as the server's `launch` list.
+Result<std::vector<std::string>> parseRunScript(const std::filesystem::path& folder);
+
+// The most likely server jar directly in the folder, or "".
+std::string guessServerJar(const std::filesystem::path& folder);
+
+}  // namespace bv
