@@ -22,6 +22,15 @@ std::string commandEcho(const fs::path& java, const std::vector<std::string>& ar
     return echo;
 }
 
+platform::SpawnOptions javaSpawn(const fs::path& java, std::vector<std::string> args, fs::path folder) {
+    platform::SpawnOptions spawn;
+    spawn.program = java;
+    spawn.args = std::move(args);
+    spawn.workingFolder = std::move(folder);
+    spawn.environment = javaEnv();
+    return spawn;
+}
+
 }  // namespace
 
 Status Server::claimStart() {
@@ -125,12 +134,7 @@ Status Server::launch() {
     const Heap heap = heapOf(c);
     sys("서버를 시작합니다… (Java {}, 메모리 {})", c.javaMajor, ramLabel(heap.min, heap.max));
     sys("{}", commandEcho(*java, args));
-    platform::SpawnOptions spawn;
-    spawn.program = *java;
-    spawn.args = args;
-    spawn.workingFolder = dir();
-    spawn.environment = javaEnv();
-    auto child = platform::spawnProcess(spawn);
+    auto child = platform::spawnProcess(javaSpawn(*java, args, dir()));
     if (!child) {
         Error launchError(fmt::format("{}", child.error().what));
         failStart(wrap("서버 프로그램 실행 실패: {}", launchError));
