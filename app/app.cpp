@@ -7,6 +7,7 @@
 
 #include "core/json_file.h"
 #include "core/paths.h"
+#include "provision/java_runtimes.h"
 #include "provision/versions.h"
 #include "server/properties.h"
 
@@ -47,6 +48,12 @@ std::shared_ptr<Server> App::get(const std::string& id) const {
 }
 
 int App::recommendedJava(const std::string& mcVersion) { return javaForMCCached(mcVersion); }
+
+Result<fs::path> App::javaRuntime(Server& server, int major, std::stop_token cancel) {
+    return ensureRuntime(
+        base_, major, false, [&server](std::string text, double fraction) { server.setProgress(std::move(text), fraction); },
+        [&server](std::string line) { server.console().add("sys", std::move(line)); }, cancel);
+}
 
 std::vector<std::shared_ptr<Server>> App::list() const {
     std::lock_guard lock(mu_);

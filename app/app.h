@@ -49,6 +49,7 @@ public:
     std::shared_ptr<Server> get(const std::string& id) const;
     std::vector<std::shared_ptr<Server>> list() const override;
     int recommendedJava(const std::string& mcVersion) override;
+    Result<fs::path> javaRuntime(Server& server, int major, std::stop_token cancel) override;
 
     fs::path serverDir(const ServerConfig& config) const;
     // (absolute path, path relative to the data folder) for a new server.

@@ -16,7 +16,7 @@
 #include "core/version_compare.h"
 #include "server/catalogue.h"
 #include "provision/install.h"
-#include "provision/run_script.h"
+#include "server/run_script.h"
 #include "provision/versions.h"
 #include "server/eula.h"
 #include "server/properties.h"

@@ -71,12 +71,6 @@ Status fetchShown(Server& server, std::string_view name, std::string_view url, c
 
 std::vector<std::string> jarLaunch(std::string file) { return {"-jar", std::move(file)}; }
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 Status doInstall(Server& server) {
     ServerConfig cfg = server.config();

@@ -3,10 +3,11 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
 #include "core/settings.h"
 #include "server/catalogue.h"
 #include "provision/install_steps.h"
-#include "provision/run_script.h"
+#include "server/run_script.h"
 #include "provision/run_tool.h"
 #include "provision/versions.h"
 
@@ -38,7 +39,7 @@ Result<std::vector<std::string>> installedJar(const fs::path& dir) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         const std::string name = entry.path().filename().string();
-        const std::string low = asciiLower(name);
+        const std::string low = lowerAscii(name);
         if (low.ends_with(".jar") && (low.starts_with("forge-") || low.starts_with("neoforge-")) &&
             low.find("installer") == std::string::npos)
             jars.push_back(name);

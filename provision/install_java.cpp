@@ -2,6 +2,7 @@
 // Fabric's launcher.
 #include <fmt/format.h>
 
+#include "core/text.h"
 #include "core/settings.h"
 #include "provision/install_steps.h"
 #include "provision/versions.h"
@@ -15,8 +16,8 @@ Result<InstallPlan> installPaper(InstallJob& job) {
     const auto download = build->downloads.find("server:default");
     if (download == build->downloads.end() || download->second.url.empty())
         return fail("Paper 다운로드 주소를 찾을 수 없습니다");
-    if (asciiLower(build->channel) != "stable")
-        job.server.sys("참고: Paper {}에는 아직 안정판이 없어 {} 빌드를 설치합니다", mc, asciiLower(build->channel));
+    if (lowerAscii(build->channel) != "stable")
+        job.server.sys("참고: Paper {}에는 아직 안정판이 없어 {} 빌드를 설치합니다", mc, lowerAscii(build->channel));
     std::string expect;
     if (auto sha = download->second.checksums.find("sha256"); sha != download->second.checksums.end() && !sha->second.empty())
         expect = "sha256:" + sha->second;

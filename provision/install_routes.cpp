@@ -1,9 +1,16 @@
 #include "provision/install_routes.h"
 
 #include "api/writers.h"
+#include "provision/install.h"
 #include "provision/spigot_tools.h"
 
 namespace bv {
+
+void postServerInstall(const httplib::Request&, httplib::Response& res, Server& server) {
+    if (auto started = InstallInBackground(server.shared_from_this()); !started)
+        return writeErr(res, started.error());
+    writeJSON(res, ok());
+}
 
 void getServerUpdateCheck(const httplib::Request&, httplib::Response& res, Server& server) {
     if (server.isBedrock()) return writeErr(res, notBuiltYet());

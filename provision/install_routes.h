@@ -1,5 +1,5 @@
-// HTTP handlers of installation: the update check and the Spigot build
-// leftovers of the Java dialog.
+// HTTP handlers of installation: (re)installing a server, the update check
+// and the Spigot build leftovers of the Java dialog.
 #pragma once
 
 #include <httplib.h>
@@ -9,6 +9,9 @@
 
 namespace bv {
 
+// POST /api/servers/{id}/action/install — answers at once; the installation
+// runs in the background.
+void postServerInstall(const httplib::Request& req, httplib::Response& res, Server& server);
 // GET /api/servers/{id}/update-check — {available: false} for Java servers;
 // Bedrock's check is not there yet (501).
 void getServerUpdateCheck(const httplib::Request& req, httplib::Response& res, Server& server);

@@ -38,7 +38,6 @@ Status fetchShown(Server& server, std::string_view name, std::string_view url, c
                   std::string_view expect = {});
 // "-jar <file>"
 std::vector<std::string> jarLaunch(std::string file);
-std::string asciiLower(std::string_view text);
 
 Result<InstallPlan> installPaper(InstallJob& job);
 Result<InstallPlan> installPurpur(InstallJob& job);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/text.h"
 #include "core/paths.h"
 #include "core/archive.h"
 #include "provision/build_tools.h"
@@ -40,9 +41,9 @@ std::string serverOnJdk(const ServerHost& host, const std::vector<fs::path>& kit
         if (!server->isActive()) continue;
         const ServerConfig c = server->config();
         if (c.javaPath.empty()) continue;
-        const std::string java = asciiLower(c.javaPath);
+        const std::string java = lowerAscii(c.javaPath);
         for (const auto& kit : kits)
-            if (isInside(toPath(asciiLower(pathText(kit))), toPath(java))) return c.name;
+            if (isInside(toPath(lowerAscii(pathText(kit))), toPath(java))) return c.name;
     }
     return "";
 }

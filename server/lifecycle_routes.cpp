@@ -5,7 +5,6 @@
 #include "api/object_body.h"
 #include "api/writers.h"
 #include "core/hub.h"
-#include "provision/install.h"
 
 namespace bv {
 
@@ -32,8 +31,6 @@ void postServerAction(const httplib::Request&, httplib::Response& res, const Pat
         outcome = server.Kill();
     } else if (action == "restart") {
         outcome = server.Restart();
-    } else if (action == "install") {
-        outcome = InstallInBackground(server.shared_from_this());
     } else if (action == "update") {
         if (!server.isBedrock())
             outcome = fail("이 서버는 실행 설정 탭에서 버전을 바꿀 수 있습니다");

@@ -8,7 +8,8 @@
 
 namespace bv {
 
-// POST /api/servers/{id}/action/{action} — start, stop, restart, kill, install, update.
+// POST /api/servers/{id}/action/{action} — start, stop, restart, kill, update
+// (install is the installation's own route).
 void postServerAction(const httplib::Request& req, httplib::Response& res, const PathParams& params, Server& server);
 // POST /api/servers/{id}/command — body {command}.
 void postServerCommand(const httplib::Request& req, httplib::Response& res, Server& server);

@@ -138,7 +138,8 @@ public:
     Status retireIfIdle();
     void retire();
 
-    // ---- process lifecycle (lifecycle.cpp)
+    // ---- process lifecycle (start, port_check, launch_command, stop,
+    // console_input, process_exit, leftover_process)
     Status Start();
     Status Stop();
     Status Restart();
@@ -184,6 +185,16 @@ private:
     // Start() after `delay` on a thread of its own, if `when` still holds then.
     void startLater(std::chrono::milliseconds delay, bool onlyIfCrashed);
     void startReaderAndWaiter(std::shared_ptr<platform::ChildProcess> child, std::shared_ptr<OneShot> exited);
+    // "starting" when the state allows a start, else why not; one step under the mutex.
+    Status claimStart();
+    // True (and the start wound up) when a stop came while the start prepared.
+    bool stoppedBeforeLaunch();
+    // Takes the launched process in: recorded, its output read, its exit awaited.
+    void watch(std::shared_ptr<platform::ChildProcess> process);
+    struct ExitFacts;
+    ExitFacts recordExit(int exitCode);
+    void restartAfterCrash();
+    Status killOrphan(const ProcessStamp& orphan);
 
     ServerHost& host_;
     Console console_;

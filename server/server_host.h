@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ public:
     // The Java major version a game version runs on (may ask the version
     // service once, then remembers).
     virtual int recommendedJava(const std::string& mcVersion) = 0;
+    // The launcher of the managed Java runtime `major`, downloaded first when
+    // it is missing: the download shows as the server's progress and console
+    // lines, and ends early once `cancel` is stopped.
+    virtual Result<std::filesystem::path> javaRuntime(Server& server, int major, std::stop_token cancel) = 0;
 };
 
 }  // namespace bv

@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/hub.h"
 #include "server/server_host.h"
@@ -22,6 +25,10 @@ public:
     void warn(const Error& error) override { warnings.push_back(error.message()); }
     std::vector<std::shared_ptr<Server>> list() const override { return {}; }
     int recommendedJava(const std::string&) override { return 21; }
+    // These servers run the Java they are configured with, never a managed one.
+    Result<std::filesystem::path> javaRuntime(Server&, int major, std::stop_token) override {
+        return fail(fmt::format("테스트에서는 Java {} 런타임을 받지 않습니다. 서버에 Java 경로를 지정해 주세요", major));
+    }
 
     std::vector<std::string> warnings;
 

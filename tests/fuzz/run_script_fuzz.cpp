@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "provision/run_script.h"
+#include "server/run_script.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

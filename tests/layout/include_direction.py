@@ -21,16 +21,6 @@ BELOW = {
     "app": {"provision", "content", "bedrock", "net", "shell", "server", "api", "core", "platform"},
 }
 
-# Includes that still point upwards and are being cut; each one listed here
-# is a known debt, and any other upward include fails.
-PENDING = {
-    ("server/lifecycle.cpp", "provision/java_runtimes.h"),
-    ("server/lifecycle.cpp", "provision/repair_launch.h"),
-    ("server/lifecycle.cpp", "provision/versions.h"),
-    ("server/lifecycle_routes.cpp", "provision/install.h"),
-    ("server/server.cpp", "server/catalogue.h"),
-}
-
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/([^"]+)"', re.M)
 
 
@@ -43,7 +33,7 @@ def main(root: pathlib.Path) -> int:
             name = f"{folder}/{source.name}"
             for target, rest in INCLUDE.findall(source.read_text(encoding="utf-8")):
                 included = f"{target}/{rest}"
-                if target == folder or target in allowed or (name, included) in PENDING:
+                if target == folder or target in allowed:
                     continue
                 wrong.append(f"{name} includes {included}: {folder}/ may include only {sorted(allowed) or 'itself'}")
     for line in wrong:

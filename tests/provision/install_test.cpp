@@ -10,7 +10,6 @@
 
 #include "core/digest.h"
 #include "provision/install_routes.h"
-#include "provision/repair_launch.h"
 #include "provision/run_tool.h"
 #include "tests/fakes/install_fixture.h"
 #include "tests/fakes/test_server_host.h"
@@ -342,24 +341,6 @@ TEST_F(Install, FabricApiAndCrossplayAreNotFakedAsDone) {
     }));
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.starts_with("err|베드락 동시 접속 설치 실패: "); }));
-}
-
-TEST_F(Install, RepairLaunchDropsTheJavaCheckSwitch) {
-    auto s = addServer("f", "forge", "1.20.1");
-    fs::create_directories(s->dir());
-    s->updateConfig([](ServerConfig& c) { c.launch = {"@args.txt", "--onlyCheckJava"}; });
-    repairLaunch(*s);
-    EXPECT_EQ(s->config().launch, (Strings{"@args.txt"}));
-    EXPECT_TRUE(hasLine(*s, "sys|서버 실행 명령을 고쳤습니다 (Java 확인만 하고 끝나던 문제): @args.txt"));
-
-    test::writeFile(s->dir() / "run.sh", "java @user_jvm_args.txt @libraries/x/unix_args.txt \"$@\"\n");
-    s->updateConfig([](ServerConfig& c) { c.launch = {"@old.txt", "--ONLYCHECKJAVA"}; });
-    repairLaunch(*s);
-    EXPECT_EQ(s->config().launch, (Strings{"@libraries/x/unix_args.txt"}));
-
-    s->updateConfig([](ServerConfig& c) { c.launch = {"-jar", "server.jar"}; });
-    repairLaunch(*s);
-    EXPECT_EQ(s->config().launch, (Strings{"-jar", "server.jar"}));
 }
 
 TEST_F(Install, UpdateCheckAnswersPerEdition) {

@@ -2,6 +2,7 @@
 
 #include "core/hub.h"
 #include "server/server.h"
+#include "tests/fakes/temp_dir.h"
 #include "tests/fakes/test_server_host.h"
 
 namespace bv {
@@ -50,6 +51,56 @@ TEST(BuildArgs, OrderOfTheWholeLine) {
     const auto plain = argsFor(0, 1024);
     EXPECT_EQ(std::vector<std::string>(plain.end() - 3, plain.end()),
               (std::vector<std::string>{"-jar", "server.jar", "nogui"}));
+}
+
+// Records what a start asks of its host for the Java to run.
+class RuntimeHost : public test::TestServerHost {
+public:
+    int recommendedJava(const std::string& mcVersion) override {
+        askedFor.push_back(mcVersion);
+        return 17;
+    }
+    Result<std::filesystem::path> javaRuntime(Server&, int major, std::stop_token) override {
+        majors.push_back(major);
+        return std::filesystem::path("/runtimes/java-" + std::to_string(major) + "/bin/java");
+    }
+    std::vector<std::string> askedFor;
+    std::vector<int> majors;
+};
+
+TEST(JavaPath, ACustomPathOrTheManagedRuntimeOfTheRecordedOrRecommendedMajor) {
+    test::TempDir dir;
+    test::writeFile(dir / "my-java", "");
+    const std::string custom = (dir / "my-java").string();
+    struct Case {
+        std::string javaPath;
+        int javaMajor;
+        std::string want;  // the path, or the error
+        std::vector<std::string> askedFor;
+        std::vector<int> majors;
+        int storedMajor;
+    };
+    const Case cases[] = {
+        {"java", 0, "java", {}, {}, 0},
+        {custom, 0, custom, {}, {}, 0},
+        {"/nowhere/java", 0, "지정한 Java 경로를 찾을 수 없습니다: /nowhere/java", {}, {}, 0},
+        {"", 21, "/runtimes/java-21/bin/java", {}, {21}, 21},
+        {"", 0, "/runtimes/java-17/bin/java", {"1.20.1"}, {17}, 17},
+    };
+    for (const auto& c : cases) {
+        RuntimeHost host;
+        ServerConfig config;
+        config.id = "j";
+        config.mcVersion = "1.20.1";
+        config.javaPath = c.javaPath;
+        config.javaMajor = c.javaMajor;
+        Server server(host, config);
+        const auto java = server.javaPath();
+        EXPECT_EQ(java ? java->string() : java.error().message(), c.want) << c.javaPath;
+        EXPECT_EQ(host.askedFor, c.askedFor) << c.javaPath;
+        EXPECT_EQ(host.majors, c.majors) << c.javaPath;
+        EXPECT_EQ(server.config().javaMajor, c.storedMajor) << c.javaPath;
+    }
 }
 
 TEST(RamLabel, GigabyteTexts) {

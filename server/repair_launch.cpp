@@ -1,17 +1,17 @@
-#include "provision/repair_launch.h"
+#include "server/repair_launch.h"
 
 #include <algorithm>
 
 #include <fmt/ranges.h>
 
-#include "provision/install_steps.h"
-#include "provision/run_script.h"
+#include "core/text.h"
+#include "server/run_script.h"
 
 namespace bv {
 
 namespace {
 
-bool isCheckOnly(const std::string& arg) { return asciiLower(arg) == "--onlycheckjava"; }
+bool isCheckOnly(const std::string& arg) { return lowerAscii(arg) == "--onlycheckjava"; }
 
 bool hasCheckOnly(const std::vector<std::string>& args) { return std::any_of(args.begin(), args.end(), isCheckOnly); }
 

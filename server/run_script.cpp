@@ -1,5 +1,5 @@
 // How an existing server folder is launched: its run script or its jar.
-#include "provision/run_script.h"
+#include "server/run_script.h"
 
 #include <algorithm>
 #include <array>

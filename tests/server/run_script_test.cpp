@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "provision/run_script.h"
+#include "server/run_script.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace bv {
