@@ -124,12 +124,24 @@ std::shared_ptr<Server> App::addServer(ServerConfig config) {
 }
 
 Status App::removeServer(const std::string& id) {
+    std::shared_ptr<Server> removed;
+    size_t place = 0;
     {
         std::lock_guard lock(mu_);
+        if (auto found = servers_.find(id); found != servers_.end()) removed = std::move(found->second);
         servers_.erase(id);
-        if (auto it = std::find(order_.begin(), order_.end(), id); it != order_.end()) order_.erase(it);
+        auto it = std::find(order_.begin(), order_.end(), id);
+        place = static_cast<size_t>(it - order_.begin());
+        if (it != order_.end()) order_.erase(it);
     }
     Status saved = Save();
+    // A removal that could not be saved did not happen: the file still lists
+    // the server, so the table does too, in the same place.
+    if (!saved && removed) {
+        std::lock_guard lock(mu_);
+        servers_.emplace(id, removed);
+        order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(std::min(place, order_.size())), id);
+    }
     broadcastList();
     return saved;
 }

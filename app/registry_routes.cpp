@@ -28,7 +28,10 @@ void deleteServer(App& app, const httplib::Request& req, httplib::Response& res,
     const ServerConfig config = server.config();
     const fs::path folder = app.serverDir(config);
     // While manager.json still lists the server its files stay.
-    if (auto saved = app.removeServer(config.id); !saved) return writeErr(res, saved.error());
+    if (auto saved = app.removeServer(config.id); !saved) {
+        server.unretireRemoved();
+        return writeErr(res, saved.error());
+    }
     if (files && config.type != "custom") {
         std::error_code ec;
         if (isInside(app.base() / "servers", folder)) fs::remove_all(folder, ec);

@@ -65,6 +65,11 @@ Status Server::retireIfIdle() {
     return {};
 }
 
+void Server::unretireRemoved() {
+    std::lock_guard lock(mu_);
+    if (retired_ == kRemoved) retired_.clear();
+}
+
 void Server::retire() {
     std::lock_guard lock(mu_);
     if (retired_.empty()) retired_ = kQuitting;

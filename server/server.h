@@ -137,6 +137,8 @@ public:
     // server is active or installing, in the same step.
     Status retireIfIdle();
     void retire();
+    // Takes back retireIfIdle when the removal it prepared did not happen.
+    void unretireRemoved();
 
     // ---- process lifecycle (start, port_check, launch_command, stop,
     // console_input, process_exit, leftover_process)

@@ -203,7 +203,10 @@ TEST_F(RegistryTest, FailedSavesAreAnsweredAndBackgroundOnesWarn) {
     auto reordered = app.reorder({"b"});
     ASSERT_FALSE(reordered);
     EXPECT_NE(reordered.error().message().find("파일을 쓸 수 없습니다"), std::string::npos);
+    // A removal that could not be saved did not happen: the server stays, in its place.
     EXPECT_FALSE(app.removeServer("a"));
+    EXPECT_EQ(ids(app), (std::vector<std::string>{"b", "a"}));
+    EXPECT_NE(app.get("a"), nullptr);
     EXPECT_EQ(app.warning(), "데이터 위치 안내.");
     app.addServer(serverConfigFromJSON(serverRecord("c")));
     EXPECT_TRUE(app.warning().starts_with("데이터 위치 안내. 파일을 쓸 수 없습니다")) << app.warning();
