@@ -20,6 +20,8 @@ inline constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
 // and a line feed.
 void writeJSON(httplib::Response& res, const nlohmann::json& value);
 void writeJSON(httplib::Response& res, const nlohmann::ordered_json& value);
+// An answer already encoded by encodeJSON (core/json_text.h), written as writeJSON would.
+void writeEncodedJSON(httplib::Response& res, std::string text);
 
 // The given status and {"error": message}, plus "noVersion": true and/or
 // "serverRunning": true when the error or one it wraps is of that kind.
