@@ -22,12 +22,15 @@ int64_t totalRamMB() {
 }
 
 ojson appInfo(App& app) {
+    // Facts of the machine, read once.
+    static const unsigned cpus = platform::logicalProcessorCount();
+    static const int64_t ramMB = totalRamMB();
     ojson info = ojson::object();
     info["base"] = pathText(app.base());
-    info["cpus"] = platform::logicalProcessorCount();
+    info["cpus"] = cpus;
     info["name"] = kProductName;
     info["os"] = kOs;
-    info["totalRam"] = totalRamMB();
+    info["totalRam"] = ramMB;
     info["version"] = kProductVersion;
     info["warning"] = app.warning();
     return info;
