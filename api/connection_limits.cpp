@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -33,7 +34,8 @@ public:
     // Waits, idle, for the next request's first byte.
     bool waitForRequest() {
         if (off_ < len_) return true;
-        return platform::waitReadable(sock_, limits_.keepAliveTimeout) == platform::SocketWait::ready;
+        readable_ = platform::waitReadable(sock_, limits_.keepAliveTimeout) == platform::SocketWait::ready;
+        return readable_;
     }
     void beginHeader() {
         inHeader_ = true;
@@ -74,8 +76,10 @@ public:
         return static_cast<ssize_t>(size);
     }
 
+    // No wait for room first: the library gives every accepted socket a send
+    // time-out of writeTimeout, which bounds a blocked send as that wait did.
     ssize_t write(const char* ptr, size_t size) override {
-        if (!is_writable()) return -1;
+        if (platform::socketPeerGone(sock_)) return -1;
         return platform::socketSend(sock_, std::string_view(ptr, size));
     }
 
@@ -102,10 +106,13 @@ private:
     }
 
     ssize_t receive(char* into, size_t size) {
-        const milliseconds wait = readWait();
-        if (wait.count() <= 0 || platform::waitReadable(sock_, wait) != platform::SocketWait::ready) {
-            if (inHeader_) cutShort_ = true;
-            return -1;
+        // Right after waitForRequest found bytes waiting there is no need to ask again.
+        if (!std::exchange(readable_, false)) {
+            const milliseconds wait = readWait();
+            if (wait.count() <= 0 || platform::waitReadable(sock_, wait) != platform::SocketWait::ready) {
+                if (inHeader_) cutShort_ = true;
+                return -1;
+            }
         }
         return platform::socketReceive(sock_, std::span<char>(into, size));
     }
@@ -117,6 +124,7 @@ private:
     size_t len_ = 0;
     bool inHeader_ = false;
     bool cutShort_ = false;
+    bool readable_ = false;
     size_t headerBytes_ = 0;
     Clock::time_point deadline_;
 };

@@ -138,7 +138,7 @@ Status ApiServer::start(ErrorHook onError) {
     });
     // stop() only works once the server runs, so start() returns after that.
     while (!http_->is_running() && !exited->load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     return {};
 }
 

@@ -15,11 +15,7 @@ constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 template <class Json>
 void writeAnyJSON(httplib::Response& res, const Json& value) {
-    res.status = 200;
-    res.set_header("Cache-Control", "no-store");
-    std::string body = encodeJSON(value);
-    body += '\n';
-    res.set_content(std::move(body), kJsonType);
+    writeEncodedJSON(res, encodeJSON(value));
 }
 
 // nlohmann prefixes its messages with "[json.exception.parse_error.101] ";
@@ -44,6 +40,13 @@ bool saysJson(std::string_view type) {
 }
 
 }  // namespace
+
+void writeEncodedJSON(httplib::Response& res, std::string text) {
+    res.status = 200;
+    res.set_header("Cache-Control", "no-store");
+    text += '\n';
+    res.set_content(std::move(text), kJsonType);
+}
 
 void writeJSON(httplib::Response& res, const nlohmann::json& value) { writeAnyJSON(res, value); }
 void writeJSON(httplib::Response& res, const nlohmann::ordered_json& value) { writeAnyJSON(res, value); }

@@ -20,6 +20,8 @@ inline constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
 // and a line feed.
 void writeJSON(httplib::Response& res, const nlohmann::json& value);
 void writeJSON(httplib::Response& res, const nlohmann::ordered_json& value);
+// An answer already encoded by encodeJSON (core/json_text.h), written as writeJSON would.
+void writeEncodedJSON(httplib::Response& res, std::string text);
 
 // The one place an error's kind (core/error.h) becomes the answer's status:
 // 401 unauthorized, 404 not found, 501 not built, 400 bad request, 500 our

@@ -15,7 +15,6 @@
 #include "core/random.h"
 #include "app/routes.h"
 #include "app/startup.h"
-#include "core/text_file.h"
 #include "platform/platform.h"
 #include "shell/instance.h"
 
@@ -23,9 +22,11 @@ namespace bv {
 namespace {
 
 // Private to the user from the first byte on: the address carries the token.
+// Not flushed to disk: after a crash it names a program that is gone anyway,
+// and the flushes would hold up the page on a slow disk.
 void writeAddressFile(const fs::path& file, const std::string& address, ManagerLog& log) {
-    if (auto written = writeFileAtomic(file, address, fs::perms(0600)); !written)
-        log.line("address: " + written.error().message());
+    if (auto written = platform::replaceFile(file, address, fs::perms(0600), platform::Durability::none); !written)
+        log.line("address: " + written.error().what);
 }
 
 std::string joinedWarning(const std::string& before, const std::string& loadError) {

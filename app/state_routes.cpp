@@ -1,6 +1,7 @@
 #include "app/state_routes.h"
 
 #include "api/writers.h"
+#include "core/json_text.h"
 #include "core/paths.h"
 #include "core/product.h"
 #include "platform/platform.h"
@@ -21,12 +22,15 @@ int64_t totalRamMB() {
 }
 
 ojson appInfo(App& app) {
+    // Facts of the machine, read once.
+    static const unsigned cpus = platform::logicalProcessorCount();
+    static const int64_t ramMB = totalRamMB();
     ojson info = ojson::object();
     info["base"] = pathText(app.base());
-    info["cpus"] = platform::logicalProcessorCount();
+    info["cpus"] = cpus;
     info["name"] = kProductName;
     info["os"] = kOs;
-    info["totalRam"] = totalRamMB();
+    info["totalRam"] = ramMB;
     info["version"] = kProductVersion;
     info["warning"] = app.warning();
     return info;
@@ -46,20 +50,34 @@ ojson tunnelStatus() {
 
 }  // namespace
 
-ojson stateSnapshot(App& app) {
-    ojson state = ojson::object();
-    state["app"] = appInfo(app);
-    state["java"] = toJSON(installedJava(app.base()));
-    ojson servers = ojson::array();
-    for (const auto& server : app.list()) servers.push_back(server->summary());
-    state["servers"] = std::move(servers);
-    state["tunnel"] = tunnelStatus();
-    ojson types = ojson::array();
-    for (const typeInfo* row : catalogueRows()) types.push_back(toJSON(*row));
-    state["types"] = std::move(types);
-    return state;
+std::string stateText(App& app) {
+    // Fixed for the life of the program.
+    static const std::string tunnel = encodeJSON(tunnelStatus());
+    static const std::string types = [] {
+        ojson rows = ojson::array();
+        for (const typeInfo* row : catalogueRows()) rows.push_back(toJSON(*row));
+        return encodeJSON(rows);
+    }();
+    // The installed runtimes are read from disk each time: a runtime folder
+    // can appear or go by other means than this program's own installs.
+    std::string text = "{\"app\":" + encodeJSON(appInfo(app));
+    text += ",\"java\":";
+    text += encodeJSON(toJSON(installedJava(app.base())));
+    text += ",\"servers\":[";
+    bool first = true;
+    for (const auto& server : app.list()) {
+        if (!first) text += ',';
+        first = false;
+        text += server->summaryText();
+    }
+    text += "],\"tunnel\":";
+    text += tunnel;
+    text += ",\"types\":";
+    text += types;
+    text += '}';
+    return text;
 }
 
-void getState(App& app, const httplib::Request&, httplib::Response& res) { writeJSON(res, stateSnapshot(app)); }
+void getState(App& app, const httplib::Request&, httplib::Response& res) { writeEncodedJSON(res, stateText(app)); }
 
 }  // namespace bv

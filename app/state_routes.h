@@ -1,6 +1,8 @@
 // The front-end's first look at everything: GET /api/state.
 #pragma once
 
+#include <string>
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -8,8 +10,9 @@
 
 namespace bv {
 
-// {app, java, servers, tunnel, types}
-nlohmann::ordered_json stateSnapshot(App& app);
+// {app, java, servers, tunnel, types} as compact JSON text; each server's
+// part is the text it keeps encoded between its changes.
+std::string stateText(App& app);
 
 void getState(App& app, const httplib::Request& req, httplib::Response& res);
 

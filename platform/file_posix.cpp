@@ -106,7 +106,9 @@ OsResult<std::string> readFile(const std::filesystem::path& path) {
     }
 }
 
-OsStatus replaceFile(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms mode) {
+OsStatus replaceFile(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms mode,
+                     Durability durability) {
+    const bool flush = durability == Durability::flushed;
     const auto bits = static_cast<mode_t>(mode & std::filesystem::perms::all);
     std::filesystem::path tmp;
     UniqueFd fd;
@@ -125,10 +127,11 @@ OsStatus replaceFile(const std::filesystem::path& path, std::string_view bytes, 
     if (auto written = writeAll(fd.get(), bytes, tmp); !written) return abandon(written.error());
     // The umask may have taken bits away at creation.
     if (::fchmod(fd.get(), bits) != 0) return abandon(failure("chmod", tmp));
-    if (sys(FileCall::sync, tmp, [&] { return ::fsync(fd.get()); }) != 0) return abandon(failure("sync", tmp));
+    if (flush && sys(FileCall::sync, tmp, [&] { return ::fsync(fd.get()); }) != 0) return abandon(failure("sync", tmp));
     if (::close(fd.release()) != 0) return abandon(failure("close", tmp));
     if (sys(FileCall::rename, path, [&] { return ::rename(tmp.c_str(), path.c_str()); }) != 0)
         return abandon(failure("rename", path));
+    if (!flush) return {};
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     return syncFolder(folder);
 }

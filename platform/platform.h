@@ -236,8 +236,12 @@ OsResult<std::string> readFile(const std::filesystem::path& path);
 // in the same folder, which is flushed to disk, given `mode` and renamed over
 // `path`; then the folder is flushed. Concurrent writers never share a
 // temporary file, and a crash leaves the old content or the new, never a mix.
-// Nothing is left behind when a step fails.
-OsStatus replaceFile(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms mode);
+// Nothing is left behind when a step fails. Durability::none skips both
+// flushes, for a file that means nothing after a crash: readers still see
+// the old content or the new.
+enum class Durability { flushed, none };
+OsStatus replaceFile(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms mode,
+                     Durability durability = Durability::flushed);
 
 // For tests: each system call of readFile and replaceFile asks the hook
 // first; a non-zero answer makes that call fail with that error number. An

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/hub.h"
+#include "core/json_text.h"
 #include "core/paths.h"
 #include "server/catalogue.h"
 
@@ -22,17 +23,17 @@ Server::Server(ServerHost& host, ServerConfig config)
     : host_(host), cfg_(std::move(config)), status_(cfg_.installed ? status::kStopped : status::kInstallFailed) {}
 
 std::string Server::id() const {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mu_.reading());
     return cfg_.id;
 }
 
 ServerConfig Server::config() const {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mu_.reading());
     return cfg_;
 }
 
 std::string Server::status() const {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mu_.reading());
     return status_;
 }
 
@@ -76,7 +77,7 @@ void Server::retire() {
 }
 
 std::string Server::lastError() const {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mu_.reading());
     return lastError_;
 }
 
@@ -91,19 +92,19 @@ fs::path Server::dirLocked() const {
 }
 
 fs::path Server::dir() const {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mu_.reading());
     return dirLocked();
 }
 
 fs::path Server::propsPath() const { return dir() / "server.properties"; }
 
 bool Server::isBedrock() const {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mu_.reading());
     return cfg_.type == "bedrock";
 }
 
 bool Server::isActive() const {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mu_.reading());
     return status::isActive(status_);
 }
 
@@ -134,16 +135,44 @@ std::string modpackLabel(const ServerConfig& cfg) {
 
 }  // namespace
 
+int64_t Server::uptimeLocked() const {
+    // Until the process is launched there is no start moment to count from.
+    const bool live = (status_ == status::kStarting || status_ == status::kRunning) && startedAt_ != Clock::time_point{};
+    return live ? std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - startedAt_).count() : 0;
+}
+
 nlohmann::ordered_json Server::summary() const {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mu_.reading());
+    return summaryLocked();
+}
+
+std::string Server::summaryText() const {
+    std::lock_guard lock(mu_.reading());
+    if (encoded_.revision != mu_.revision()) {
+        nlohmann::ordered_json s = summaryLocked();
+        s["uptime"] = 0;
+        std::string text = encodeJSON(s);
+        // Every quote inside a string value is escaped, so only the key
+        // itself reads ,"uptime": unescaped.
+        constexpr std::string_view kKey = ",\"uptime\":";
+        const size_t at = text.find(kKey) + kKey.size();
+        encoded_.head = text.substr(0, at);
+        encoded_.tail = text.substr(at + 1);  // after the placeholder 0
+        encoded_.revision = mu_.revision();
+    }
+    std::string out;
+    out.reserve(encoded_.head.size() + encoded_.tail.size() + 20);
+    out += encoded_.head;
+    out += std::to_string(uptimeLocked());
+    out += encoded_.tail;
+    return out;
+}
+
+nlohmann::ordered_json Server::summaryLocked() const {
     const typeInfo& row = lookupType(cfg_.type);
     const bool bedrock = cfg_.type == "bedrock";
     std::vector<std::string> players;
     for (const auto& [name, joined] : players_) players.push_back(name);  // std::map: byte order
-    // Until the process is launched there is no start moment to count from.
-    const bool live = (status_ == status::kStarting || status_ == status::kRunning) && startedAt_ != Clock::time_point{};
-    const int64_t uptime =
-        live ? std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - startedAt_).count() : 0;
 
     nlohmann::ordered_json s = nlohmann::ordered_json::object();
     s["id"] = cfg_.id;
@@ -161,7 +190,7 @@ nlohmann::ordered_json Server::summary() const {
     s["cpu"] = cpu_;
     s["minRam"] = cfg_.minRam;
     s["maxRam"] = cfg_.maxRam;
-    s["uptime"] = uptime;
+    s["uptime"] = uptimeLocked();
     s["lastError"] = lastError_;
     s["tunnelAddress"] = cfg_.tunnelAddress;
     s["installed"] = cfg_.installed;
@@ -210,7 +239,7 @@ void Server::setBusyText(std::string label) {
 }
 
 std::string Server::busy() const {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mu_.reading());
     return busy_;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -85,6 +86,27 @@ std::string stampText(const ProcessStamp& stamp);
 // process id included).
 std::optional<ProcessStamp> parseStamp(std::string_view text);
 
+// The mutex of a server's state. Whatever holds it may change the state, so
+// every release counts one revision; a reader that only looks holds it through
+// reading(), which leaves the count alone. The cached summary text is keyed
+// by the count, which is what keeps it from ever going stale.
+class StateMutex {
+public:
+    void lock() { mu_.lock(); }
+    bool try_lock() { return mu_.try_lock(); }
+    void unlock() {
+        ++revision_;
+        mu_.unlock();
+    }
+    std::mutex& reading() { return mu_; }
+    // Only while held.
+    uint64_t revision() const { return revision_; }
+
+private:
+    std::mutex mu_;
+    uint64_t revision_ = 0;
+};
+
 class Server : public std::enable_shared_from_this<Server> {
 public:
     using Clock = std::chrono::steady_clock;
@@ -121,6 +143,9 @@ public:
     std::mutex& filesMutex() const { return filesMu_; }
 
     nlohmann::ordered_json summary() const;
+    // summary() as compact JSON text (core/json_text.h), encoded once per
+    // change of the server; only the uptime is filled in on every call.
+    std::string summaryText() const;
     void publish();
 
     void setProgress(std::string text, double fraction);
@@ -178,6 +203,8 @@ public:
 
 private:
     std::filesystem::path dirLocked() const;
+    nlohmann::ordered_json summaryLocked() const;
+    int64_t uptimeLocked() const;
     void onExit(int exitCode);
     Status launch();
     Status checkPorts();
@@ -200,8 +227,15 @@ private:
 
     ServerHost& host_;
     Console console_;
-    mutable std::mutex mu_;
+    mutable StateMutex mu_;
     mutable std::mutex filesMu_;
+    // summaryText() around its uptime, as of revision `revision`; under mu_.
+    struct EncodedSummary {
+        uint64_t revision = UINT64_MAX;
+        std::string head;
+        std::string tail;
+    };
+    mutable EncodedSummary encoded_;
     ServerConfig cfg_;
     std::string status_;
     std::map<std::string, std::chrono::system_clock::time_point> players_;

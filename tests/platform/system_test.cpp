@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -211,6 +212,24 @@ TEST(PrivateFile, IsBornReadableByItsOwnerOnly) {
     std::ifstream in(file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "http://127.0.0.1:1/?t=secret");
     EXPECT_FALSE(replaceFile(dir / "no-folder" / "x", "y", std::filesystem::perms(0600))) << "a failure is reported";
+}
+
+// The address file is replaced without a flush to disk, but still by rename.
+TEST(PrivateFile, UnflushedReplaceStillRenames) {
+    test::TempDir dir;
+    const auto file = dir / ".rovo-url";
+    std::vector<FileCall> calls;
+    setFileFaultHook([&](FileCall call, const std::filesystem::path&) {
+        calls.push_back(call);
+        return call == FileCall::sync || call == FileCall::syncFolder ? EIO : 0;
+    });
+    auto written = replaceFile(file, "http://127.0.0.1:1/?t=secret", std::filesystem::perms(0600), Durability::none);
+    setFileFaultHook(nullptr);
+    ASSERT_TRUE(written) << written.error().what;
+    EXPECT_EQ(calls, (std::vector<FileCall>{FileCall::open, FileCall::write, FileCall::rename}));
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(0600));
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "http://127.0.0.1:1/?t=secret");
 }
 
 TEST(Desktop, SessionNeedsADisplayVariableWithAValue) {

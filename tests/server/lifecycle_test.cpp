@@ -98,6 +98,39 @@ TEST_F(Lifecycle, StartRunPlayersCommandsAndStop) {
     EXPECT_EQ(action("dance"), 400);
 }
 
+// GET /api/state answers from each server's kept summary text: it follows
+// every change and ticks the uptime of a running server.
+TEST_F(Lifecycle, StateFollowsTheServer) {
+    startManager({});
+    auto listed = [&] { return json::parse(app->get("/api/state")->body)["servers"][0]; };
+    auto sameAsDetail = [&] {
+        json a = listed(), b = summary();
+        a.erase("uptime");
+        b.erase("uptime");
+        return a == b;
+    };
+    EXPECT_EQ(listed()["status"], "stopped");
+    ASSERT_EQ(action("start"), 200);
+    ASSERT_TRUE(waitStatus("running"));
+    EXPECT_TRUE(sameAsDetail());
+    ASSERT_EQ(command("join steve")->status, 200);
+    ASSERT_TRUE(waitPlayers(json({"steve"})));
+    EXPECT_EQ(listed()["players"], json({"steve"}));
+    const int uptime = listed()["uptime"];
+    std::this_thread::sleep_for(1100ms);
+    EXPECT_GT(listed()["uptime"].get<int>(), uptime);
+
+    ASSERT_EQ(action("stop"), 200);
+    ASSERT_TRUE(waitStatus("stopped"));
+    EXPECT_TRUE(sameAsDetail());
+    EXPECT_EQ(listed()["players"], json::array());
+    EXPECT_EQ(listed()["uptime"], 0);
+    ASSERT_EQ(app->put("/api/servers/g/config", R"({"maxRam": 1024, "name": "새 이름"})")->status, 200);
+    EXPECT_EQ(listed()["maxRam"], 1024);
+    EXPECT_EQ(listed()["name"], "새 이름");
+    EXPECT_TRUE(sameAsDetail());
+}
+
 TEST_F(Lifecycle, TypedStopIsAStopNotACrash) {
     startManager({});
     ASSERT_EQ(action("start"), 200);

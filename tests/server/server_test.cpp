@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/hub.h"
+#include "core/json_text.h"
 #include "tests/fakes/test_server_host.h"
 #include "tests/fakes/temp_dir.h"
 
@@ -71,6 +74,33 @@ TEST(Server, SummaryByEdition) {
     EXPECT_EQ(keys.size(), 34u);
     EXPECT_EQ(keys.front(), "id");
     EXPECT_EQ(keys.back(), "modpack");
+}
+
+// The kept summary text is the summary itself after every kind of change.
+TEST(Server, SummaryTextFollowsEveryChange) {
+    FakeHost host("/data");
+    ServerConfig config = configOf("paper");
+    config.installed = true;
+    Server s(host, config);
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"config", [&] { s.updateConfig([](ServerConfig& c) { c.maxRam = 3072; c.name = "이름 \"<바뀜>\""; }); }},
+        {"status", [&] { s.setStatus(status::kStopping); }},
+        {"last error", [&] { s.setLastError("실패"); }},
+        {"progress", [&] { s.setProgress("받는 중", 0.5); }},
+        {"busy", [&] { s.setBusyText("백업 중"); }},
+        {"busy claim", [&] { (void)s.setBusy(""); }},
+        {"install claim", [&] { s.setStatus(status::kStopped); (void)s.claimInstall(); }},
+    };
+    std::string before = s.summaryText();
+    EXPECT_EQ(before, encodeJSON(s.summary()));
+    for (const auto& [what, change] : changes) {
+        change();
+        const std::string after = s.summaryText();
+        EXPECT_EQ(after, encodeJSON(s.summary())) << what;
+        EXPECT_NE(after, before) << what;
+        EXPECT_EQ(s.summaryText(), after) << what << ": asked twice without a change";
+        before = after;
+    }
 }
 
 }  // namespace
