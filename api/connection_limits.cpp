@@ -197,6 +197,16 @@ void LimitedHttpServer::closeWaiting() {
         if (conn->waiting) platform::socketShutdown(conn->sock);
 }
 
+namespace {
+// Each connection is served on one thread from start to end.
+thread_local bool closeRequested = false;
+}  // namespace
+
+void closeAfterAnswer(httplib::Response& res) {
+    res.set_header("Connection", "close");
+    closeRequested = true;
+}
+
 bool LimitedHttpServer::process_and_close_socket(socket_t sock) {
     bool served = false;
     if (auto conn = admit(sock)) {
@@ -210,12 +220,13 @@ bool LimitedHttpServer::process_and_close_socket(socket_t sock) {
                 settleBodyLength(req, closed);
             });
             setWaiting(*conn, true);
-            if (!served || closed || stream.cutShort()) break;
+            if (!served || closed || stream.cutShort() || std::exchange(closeRequested, false)) break;
         }
         release(conn);
     } else {
         refuseBusy(sock);
     }
+    closeRequested = false;
     platform::socketShutdown(sock);
     httplib::detail::close_socket(sock);
     return served;

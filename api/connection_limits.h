@@ -35,6 +35,12 @@ struct ConnectionLimits {
     std::chrono::milliseconds keepAliveTimeout{std::chrono::seconds(2)};
 };
 
+// For a handler that refuses a request: its answer says "Connection: close",
+// the connection closes once the answer is written, and the body the request
+// announced is never read. A caller without the right to be served cannot
+// hold a place by trickling a long body.
+void closeAfterAnswer(httplib::Response& res);
+
 class LimitedHttpServer : public httplib::Server {
 public:
     explicit LimitedHttpServer(ConnectionLimits limits) : limits_(limits) {}

@@ -158,7 +158,7 @@ void ApiServer::stop() {
 void ApiServer::handle(const httplib::Request& req, httplib::Response& res,
                        const httplib::ContentReader* body) {
     if (!req.path.starts_with("/api/")) {
-        if (body) skipBody(req, *body);
+        if (body) closeAfterAnswer(res);
         if (req.method == "GET" || req.method == "HEAD") {
             files_.serve(req, res);
         } else {
@@ -172,7 +172,7 @@ void ApiServer::handle(const httplib::Request& req, httplib::Response& res,
     const TokenPlace place =
         router_.kindOf(req) == RouteKind::eventStream ? TokenPlace::headerOrQuery : TokenPlace::header;
     if (!admitRequest(req, res, token_, place)) {
-        if (body) skipBody(req, *body);
+        if (body) closeAfterAnswer(res);
         return;
     }
     router_.dispatch(req, res, body);
@@ -182,14 +182,18 @@ bool ApiServer::handleSession(const httplib::Request& req, httplib::Response& re
                               const httplib::ContentReader* body) {
     const bool trade = req.path == "/api/session";
     if ((!trade && req.path != "/api/session/code") || req.method != "POST") return false;
+    const bool admitted = trade ? admitHost(req, res) : admitRequest(req, res, token_, TokenPlace::header);
+    if (!admitted) {
+        if (body) closeAfterAnswer(res);
+        return true;
+    }
     auto& mutableReq = const_cast<httplib::Request&>(req);
     mutableReq.body.clear();
     if (body) receiveBody(req, *body, mutableReq.body, kMaxBodyBytes + 1);
     if (!trade) {
-        if (admitRequest(req, res, token_, TokenPlace::header)) writeJSON(res, nlohmann::json{{"code", issueCode()}});
+        writeJSON(res, nlohmann::json{{"code", issueCode()}});
         return true;
     }
-    if (!admitHost(req, res)) return true;
     auto parsed = readBody(req);
     if (!parsed) {
         writeErr(res, parsed.error());

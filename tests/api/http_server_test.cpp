@@ -181,11 +181,8 @@ TEST_F(ApiServerTest, UnreadBodiesDoNotSpillIntoTheNextRequest) {
     const std::string body = "GET /style.css HTTP/1.1\r\nHost: x\r\n\r\n";
     struct Case { const char* target; std::string host; std::string headers; int status; };
     const Case cases[] = {
-        {"/api/echo", host, "X-Token: wrong\r\n", 401},
-        {"/api/echo", "evil.example:80", "", 403},
         {"/api/nothing", host, token, 404},
         {"/api/upload-ignored", host, token, 200},
-        {"/index.html", host, "", 405},
         {"/api/echo", host, token, 400},  // the body is read, and it is no JSON
     };
     size_t expected = 0;
@@ -204,6 +201,37 @@ TEST_F(ApiServerTest, UnreadBodiesDoNotSpillIntoTheNextRequest) {
     }
     conn.readFor(200ms);
     EXPECT_EQ(completeResponses(conn.received()).size(), expected) << conn.received();
+}
+
+// A caller without the token (or from a foreign host, or posting to a page
+// file) is answered at once,
+// without waiting for the body it announced, and its connection is closed:
+// it cannot hold a place by trickling a long body.
+TEST_F(ApiServerTest, RefusedRequestsAreAnsweredWithoutTheirBodyAndClosed) {
+    const std::string host = "localhost:" + std::to_string(port);
+    struct Case { const char* target; std::string host; std::string headers; int status; };
+    const Case cases[] = {
+        {"/api/echo", host, "X-Token: wrong\r\n", 401},
+        {"/api/upload", host, "", 401},
+        {"/api/echo", "evil.example:80", "", 403},
+        {"/index.html", host, "", 405},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        test::RawHttp conn(port);
+        ASSERT_TRUE(conn.connected());
+        const std::string head = fmt::format(
+            "POST {} HTTP/1.1\r\nHost: {}\r\n{}Content-Type: application/json\r\nContent-Length: 4000000\r\n\r\n",
+            c.target, c.host, c.headers);
+        const auto sent = Clock::now();
+        ASSERT_TRUE(conn.send(head + "{"));
+        ASSERT_TRUE(conn.readUntil([](const std::string& s) { return completeResponses(s).size() >= 1; }, 3s))
+            << conn.received();
+        EXPECT_LT(Clock::now() - sent, 2s);
+        EXPECT_EQ(completeResponses(conn.received()).front().first, c.status);
+        conn.readFor(500ms);
+        EXPECT_TRUE(conn.peerClosed()) << conn.received();
+    }
 }
 
 TEST_F(ApiServerTest, FrontEndFilesNeedNoToken) {
