@@ -27,6 +27,7 @@ void App::warn(const Error& error) {
     {
         std::lock_guard lock(stateMu_);
         failure_ = error.message();
+        failureIsSave_ = failure_ == lastSaveError_;
     }
     hub_.publish("toast", nlohmann::json{{"text", error.message()}, {"type", "error"}});
 }
@@ -87,6 +88,18 @@ std::pair<fs::path, std::string> App::newServerDir(const std::string& name, cons
 
 Status App::Save() {
     std::lock_guard saving(saveMu_);
+    Status saved = saveLocked();
+    std::lock_guard lock(stateMu_);
+    lastSaveError_ = saved ? "" : saved.error().message();
+    // A failed background save shown as the app warning is over once a save works.
+    if (saved && failureIsSave_) {
+        failure_.clear();
+        failureIsSave_ = false;
+    }
+    return saved;
+}
+
+Status App::saveLocked() {
     if (Error why(""); unread_ && !adoptUnreadFile(why))
         return fail(wrap("manager.json 파일을 읽을 수 없어 설정을 저장하지 않았습니다. 파일의 권한과 상태를 확인한 뒤 "
                          "다시 시도하세요: {}",

@@ -76,6 +76,8 @@ public:
 
 private:
     fs::path configPath() const { return base_ / "manager.json"; }
+    // Save with saveMu_ held.
+    Status saveLocked();
     // Called with saveMu_ held: takes in the servers of a file that can be
     // read again; false (and `why`) while it still cannot.
     bool adoptUnreadFile(Error& why);
@@ -92,9 +94,11 @@ private:
     OneShot quit_;
     std::once_flag quitOnce_;
     std::function<void()> onQuit_;
-    mutable std::mutex stateMu_;  // warning_, failure_ and onQuit_
+    mutable std::mutex stateMu_;  // warning_, the failures and onQuit_; taken after saveMu_
     std::string warning_;
     std::string failure_;  // the latest failure of background work
+    bool failureIsSave_ = false;  // failure_ is a failed save, cleared by the next save that works
+    std::string lastSaveError_;   // of the latest Save; empty when it worked
     std::mutex saveMu_;    // taken before mu_
     bool unread_ = false;  // manager.json exists but could not be read; under saveMu_
     std::atomic<bool> defaultPortDone_{false};

@@ -211,6 +211,11 @@ TEST_F(RegistryTest, FailedSavesAreAnsweredAndBackgroundOnesWarn) {
     app.addServer(serverConfigFromJSON(serverRecord("c")));
     EXPECT_TRUE(app.warning().starts_with("데이터 위치 안내. 파일을 쓸 수 없습니다")) << app.warning();
     EXPECT_TRUE(fs::is_directory(dir / "manager.json" / "x"));
+
+    // Once a save works again the failure is no longer shown.
+    fs::remove_all(dir / "manager.json");
+    ASSERT_TRUE(app.Save());
+    EXPECT_EQ(app.warning(), "데이터 위치 안내.");
 }
 
 TEST_F(RegistryTest, NewServerDirSlugs) {
