@@ -51,7 +51,7 @@ run('worlds', async () => {
       }).observe(document.body, { subtree: true, childList: true, characterData: true });
     });
     const zip = storedZip([['Island/level.dat', Buffer.from('x')],
-      ['Island/region/r.0.0.mca', Buffer.alloc(24 << 20, 7)]]);
+      ['Island/region/r.0.0.mca', Buffer.alloc(6 << 20, 7)]]);
     await page.locator('input[name="world-file"]').setInputFiles({ name: 'Island.zip', mimeType: 'application/zip', buffer: zip });
     await hasText(page.locator('.modal'), "'Island' 월드를 바로 사용할까요?", 'the offer to use the new world');
     await shot(page, 'worlds-imported');
