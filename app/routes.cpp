@@ -8,6 +8,7 @@
 #include "provision/version_routes.h"
 #include "api/writers.h"
 #include "app/registry_routes.h"
+#include "content/world_routes.h"
 #include "server/console_stream.h"
 #include "server/lifecycle_routes.h"
 #include "server/server_routes.h"
@@ -54,6 +55,21 @@ public:
                 handler(req, res, params, *found);
             },
             kind);
+    }
+    // A server route that reads its own body as it arrives.
+    void serverUpload(const char* method, const char* pattern,
+                      std::function<void(const Request&, Response&, Server&, const httplib::ContentReader&)> handler) {
+        App& app = app_;
+        router_.addUpload(method, pattern,
+                          [&app, handler](const Request& req, Response& res, const PathParams& params,
+                                          const httplib::ContentReader& body) {
+                              auto found = app.get(params.get("id"));
+                              if (!found) {
+                                  skipBody(req, body);
+                                  return writeErr(res, Error("서버를 찾을 수 없습니다").tag(NotFound{}));
+                              }
+                              handler(req, res, *found, body);
+                          });
     }
     void later(const char* method, const char* pattern) { add(method, pattern, notReady); }
     void serverLater(const char* method, const char* pattern) {
@@ -126,13 +142,13 @@ Router buildRouter(App& app) {
     t.serverLater("GET", "/api/servers/{id}/modrinth/search");
     t.serverLater("POST", "/api/servers/{id}/modrinth/install");
     // Worlds and world import
-    t.serverLater("GET", "/api/servers/{id}/worlds");
-    t.serverLater("POST", "/api/servers/{id}/worlds/{op}");
-    t.serverLater("GET", "/api/servers/{id}/worlds-icon");
-    t.serverLater("POST", "/api/servers/{id}/worlds-upload");
-    t.serverLater("POST", "/api/servers/{id}/worlds-upload-folder");
-    t.later("GET", "/api/saves");
-    t.later("GET", "/api/saves/icon");
+    t.server("GET", "/api/servers/{id}/worlds", getWorlds);
+    t.serverWithParams("POST", "/api/servers/{id}/worlds/{op}", postWorldOp);
+    t.server("GET", "/api/servers/{id}/worlds-icon", getWorldIcon);
+    t.serverUpload("POST", "/api/servers/{id}/worlds-upload", uploadWorld);
+    t.serverUpload("POST", "/api/servers/{id}/worlds-upload-folder", uploadWorldFolder);
+    t.add("GET", "/api/saves", getSaves);
+    t.add("GET", "/api/saves/icon", getSaveIcon);
     // Datapacks and the server resource pack
     t.serverLater("GET", "/api/servers/{id}/datapacks");
     t.serverLater("POST", "/api/servers/{id}/datapacks/upload");

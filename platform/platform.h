@@ -264,6 +264,10 @@ OsStatus openWithDesktop(const std::string& target, const Environment& env);
 OsResult<std::filesystem::path> ownProgramPath();
 std::filesystem::path tempFolder();
 OsResult<std::filesystem::path> homeFolder();
+// Where the Java game keeps its single-player worlds: ".minecraft/saves" in
+// the home folder here, in %APPDATA% on Windows. Empty when that place is
+// unknown; the folder itself may not exist.
+std::filesystem::path gameSavesFolder();
 // Whether `folder` is a folder itself (a link is not followed) that this user
 // owns and nobody else may write to: only such a folder below a place every
 // user shares is safe to keep and run programs from.

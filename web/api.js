@@ -48,3 +48,22 @@ export const serverPath = (id, rest = '') => `/api/servers/${encodeURIComponent(
 export function withToken(path) {
   return `${path}${path.includes('?') ? '&' : '?'}t=${encodeURIComponent(token)}`;
 }
+
+// A form sent with XMLHttpRequest, which unlike fetch reports how much of the
+// body has gone out: onSent(sent, total) while uploading.
+export function apiUpload(path, form, onSent) {
+  return new Promise((resolve, reject) => {
+    const xhr = new XMLHttpRequest();
+    xhr.open('POST', path);
+    xhr.setRequestHeader('X-Token', token);
+    xhr.upload.onprogress = (e) => onSent(e.loaded, e.lengthComputable ? e.total : 0);
+    xhr.onerror = () => reject(new ApiError(LOST_CONNECTION, null, 0));
+    xhr.onload = () => {
+      let data = null;
+      try { data = JSON.parse(xhr.responseText); } catch { data = xhr.responseText; }
+      if (xhr.status >= 200 && xhr.status < 300) resolve(data);
+      else reject(new ApiError((data && data.error) || `오류 ${xhr.status}`, data, xhr.status));
+    };
+    xhr.send(form);
+  });
+}

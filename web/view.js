@@ -5,6 +5,7 @@ import { store, selected, selectTab, subscribe } from './store.js';
 import { renderHeader, repaintLive, headerKey, repaintAddress } from './header.js';
 import { renderTabBar, paintTabCounts, validTab, tabBarKey } from './tabs.js';
 import { mountConsole, unmountConsole, consoleStatusChanged } from './console.js';
+import { mountWorlds } from './worlds.js';
 import { loadAddress } from './address.js';
 import { typeIconURL } from './icons.js';
 import { openCreateDialog } from './create.js';
@@ -84,6 +85,7 @@ function drawTabBody(s) {
   fill(view.body);
   view.body.dataset.tab = store.tab;
   if (store.tab === 'console') mountConsole(view.body, s);
+  if (store.tab === 'worlds') mountWorlds(view.body, s);
   // The other tabs get their bodies with the screens that fill them.
 }
 
