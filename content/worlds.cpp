@@ -422,7 +422,7 @@ Status renameWorld(Server& server, std::string_view folder, std::string_view new
     const std::string old = pathText(path->filename());
     const bool wasActive = old == levelName(server);
     if (wasActive)
-        if (auto stopped = server.requireStopped("사용 중인 월드의 이름을 바꿀"); !stopped) return stopped;
+        if (auto stopped = server.requireStopped("사용 중인 월드의 이름 변경"); !stopped) return stopped;
     auto cleaned = cleanWorldName(newName);
     if (!cleaned) return fail(cleaned.error());
     const fs::path root = worldsRoot(server);

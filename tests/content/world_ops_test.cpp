@@ -281,7 +281,7 @@ TEST_F(WorldOps, ARunningServerRefusesChangesToItsWorld) {
     s->setStatus(status::kRunning);
     EXPECT_TRUE(has<ServerRunning>(activateWorld(*s, "spare").error()));
     EXPECT_TRUE(has<ServerRunning>(createWorld(*s, "fresh", "", "").error()));
-    EXPECT_EQ(renameWorld(*s, "world", "x").error().message(), "서버를 끈 뒤에 사용 중인 월드의 이름을 바꿀할 수 있습니다");
+    EXPECT_EQ(renameWorld(*s, "world", "x").error().message(), "서버를 끈 뒤에 사용 중인 월드의 이름 변경할 수 있습니다");
     EXPECT_EQ(copyWorld(*s, "world", "x").error().message(), "서버를 끈 뒤에 사용 중인 월드를 복제할 수 있습니다");
     // Other worlds may change while it runs.
     EXPECT_TRUE(renameWorld(*s, "spare", "spare2"));
