@@ -2,6 +2,7 @@
 
 #include "api/sse.h"
 #include "app/state_routes.h"
+#include "content/backup_routes.h"
 #include "provision/create_routes.h"
 #include "provision/install_routes.h"
 #include "provision/java_routes.h"
@@ -141,10 +142,10 @@ Router buildRouter(App& app) {
     t.serverLater("GET", "/api/servers/{id}/resourcepack");
     t.serverLater("POST", "/api/servers/{id}/resourcepack");
     // Backups
-    t.serverLater("GET", "/api/servers/{id}/backups");
-    t.serverLater("POST", "/api/servers/{id}/backups/create");
-    t.serverLater("POST", "/api/servers/{id}/backups/delete");
-    t.serverLater("POST", "/api/servers/{id}/backups/restore");
+    t.server("GET", "/api/servers/{id}/backups", getBackups);
+    t.server("POST", "/api/servers/{id}/backups/create", postBackupCreate);
+    t.server("POST", "/api/servers/{id}/backups/delete", postBackupDelete);
+    t.server("POST", "/api/servers/{id}/backups/restore", postBackupRestore);
     // Players
     t.serverLater("GET", "/api/servers/{id}/players");
     t.serverLater("POST", "/api/servers/{id}/players/action");
