@@ -46,6 +46,7 @@ const Scenario kScenarios[] = {
     {"page_rules"},
     {"live_state"},
     {"modal_focus"},
+    {"backups"},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
