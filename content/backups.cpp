@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "content/auto_backup.h"
 #include "content/worlds.h"
 #include "content/zip_writer.h"
 #include "core/archive.h"
@@ -182,11 +183,12 @@ Status Backup(Server& server, const BackupRequest& request) {
             }
             s.setBusyText("백업 중");
             if (request.full) {
-                auto written = writeServerBackup(s, nullptr, request.automatic);
+                auto written = writeServerBackup(s, nullptr);
                 if (!written) result = fail(written.error());
             } else {
                 auto written = writeBackup(s, folders, nullptr, request.automatic);
                 if (!written) result = fail(written.error());
+                else if (request.automatic) pruneAutoBackups(s, s.config().autoBackupKeep);
             }
             if (paused && s.status() == status::kRunning) (void)s.Send("save-on");
         } catch (const std::exception& e) {
@@ -235,7 +237,7 @@ Result<std::string> writeBackup(Server& server, const std::vector<std::string>& 
     return name;
 }
 
-Result<std::string> writeServerBackup(Server& server, const BedrockFiles* bedrock, bool automatic) {
+Result<std::string> writeServerBackup(Server& server, const BedrockFiles* bedrock) {
     const fs::path dir = server.dir();
     std::vector<std::string> top;
     std::error_code ec;
@@ -247,7 +249,6 @@ Result<std::string> writeServerBackup(Server& server, const BedrockFiles* bedroc
     if (prefix == "." || prefix.empty()) prefix.clear();
     else prefix += '/';
     std::string name = std::string(kFullPrefix) + backupStamp() + ".zip";
-    (void)automatic;
     server.sys("서버 전체 백업 시작 (월드, 플러그인·모드, 설정 파일 모두)");
     if (auto written = writeZip(server, name, dir, top, bedrock, prefix, config); !written)
         return fail(written.error());

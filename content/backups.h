@@ -53,7 +53,7 @@ std::vector<BackupInfo> listBackups(const Server& server);
 struct BackupRequest {
     std::string world;
     bool full = false;
-    bool automatic = false;  // names the file as a scheduled backup
+    bool automatic = false;  // a scheduled world backup: named as such, and old ones pruned
 };
 Status Backup(Server& server, const BackupRequest& request);
 
@@ -64,7 +64,7 @@ bool flushForBackup(Server& server);
 // The world folders' backup; the file name it wrote.
 Result<std::string> writeBackup(Server& server, const std::vector<std::string>& folders,
                                 const BedrockFiles* bedrock, bool automatic = false);
-Result<std::string> writeServerBackup(Server& server, const BedrockFiles* bedrock, bool automatic = false);
+Result<std::string> writeServerBackup(Server& server, const BedrockFiles* bedrock);
 // Writes backups/<id>/<name> through "<name>.part": the configuration bytes
 // (when not empty) as ".rovo-server.json" first, then every file below each
 // top-level name of `base`.

@@ -68,8 +68,35 @@ function draw(s) {
   const rows = list.length
     ? list.map((b) => backupRow(s, b, busy))
     : [h('p', { class: 'muted backup-empty' }, data ? '아직 백업이 없습니다.' : '')];
-  fill(cur.body, h('div', { class: 'backups-tab' }, choices,
+  fill(cur.body, h('div', { class: 'backups-tab' }, choices, data ? autoCard(s, data.auto || { hours: 0, keep: 0 }) : null,
     h('div', { class: "backup-list" }, h('h3', {}, `백업 ${list.length}개`), ...rows)));
+}
+
+const HOURS = [0, 1, 3, 6, 12, 24];
+
+// The schedule of automatic world backups and how many of them to keep.
+function autoCard(s, auto) {
+  const hours = h('select', { id: 'backup-auto-hours' },
+    ...HOURS.map((n) => h('option', { value: String(n), selected: n === auto.hours }, n ? `${n}시간마다` : '끔')));
+  const keep = h('input', { id: 'backup-auto-keep', type: 'number', min: '0', max: '100', value: String(auto.keep || 10) });
+  const save = async () => {
+    try {
+      const next = await api(serverPath(s.id, '/backups/auto'), {
+        method: 'POST', body: { hours: Number(hours.value), keep: Number(keep.value) },
+      });
+      if (cur && cur.data) cur.data.auto = next;
+      toast(next.hours ? `${next.hours}시간마다 월드를 자동으로 백업합니다` : '자동 백업을 껐습니다', 'ok');
+    } catch (err) {
+      toastError(err);
+    }
+  };
+  return h('div', { class: 'backup-auto-card' },
+    h('h3', {}, '자동 백업'),
+    h('p', { class: 'muted' }, '서버가 켜져 있거나 지난 백업 뒤에 월드가 바뀐 때에만 월드를 백업합니다. 직접 만든 백업은 지우지 않습니다.'),
+    h('div', { class: 'backup-auto-row' },
+      h('label', {}, '간격 ', hours),
+      h('label', {}, '남길 개수 ', keep, h('span', { class: 'muted' }, ' (0이면 모두 남김)')),
+      h('button', { class: 'btn', id: 'backup-auto-save', onclick: save }, '저장')));
 }
 
 function backupRow(s, b, busy) {

@@ -1,6 +1,6 @@
 // The backups tab: a full server backup made from the page appears in the
 // list once its thread ends, and restoring it leaves a safety backup beside it.
-import { click, hasText, open, run, shot, step, until, visible } from '../lib/browser.mjs';
+import { api, click, hasText, open, run, shot, step, until, visible } from '../lib/browser.mjs';
 import { createPaper } from '../lib/servers.mjs';
 
 run('backups', async () => {
@@ -21,6 +21,16 @@ run('backups', async () => {
     await until(async () => (await rows.count()) === 1, 'one backup row');
     await hasText(rows.first().locator('.badge'), '서버 전체', 'the kind badge');
     await shot(page, 'backups-list');
+  });
+  await step('the automatic backup settings are saved in the server record', async () => {
+    await page.locator('#backup-auto-hours').selectOption('6');
+    await page.locator('#backup-auto-keep').fill('3');
+    await click(page.locator('#backup-auto-save'), 'the button "저장" of the automatic backups');
+    await hasText(page.locator('#toasts'), '6시간마다 월드를 자동으로 백업합니다', 'the toast of the saved schedule');
+    await until(async () => {
+      const auto = (await api(`/api/servers/${id}/backups`)).auto;
+      return auto.hours === 6 && auto.keep === 3;
+    }, 'the schedule in the backup list answer');
   });
   await step('restoring it asks first, then keeps a safety backup', async () => {
     await page.waitForTimeout(1100);  // the safety backup needs a time stamp of its own
