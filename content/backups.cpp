@@ -88,6 +88,23 @@ void finishBackupThread(Server& server, const Status& result, bool full) {
     server.host().hub().publish("backups", ojson{{"id", server.id()}});
 }
 
+// Two backups within one second would share a name, and the second would
+// replace the first (a restore's safety copy replacing the backup restored).
+std::string unusedName(const fs::path& folder, const std::string& name) {
+    std::error_code ec;
+    if (!fs::exists(folder / name, ec)) return name;
+    std::string stem = name.substr(0, name.size() - 4);
+    std::string tail = ".zip";
+    if (name.ends_with(kAutoSuffix)) {
+        stem = name.substr(0, name.size() - kAutoSuffix.size());
+        tail = kAutoSuffix;
+    }
+    for (int n = 2;; ++n) {
+        std::string next = fmt::format("{}-{}{}", stem, n, tail);
+        if (!fs::exists(folder / next, ec)) return next;
+    }
+}
+
 }  // namespace
 
 ojson toJSON(const BackupInfo& info) {
@@ -229,6 +246,7 @@ Result<std::string> writeBackup(Server& server, const std::vector<std::string>& 
                                 bool automatic) {
     std::string name = worldBackupName(folders.front(), backupStamp());
     if (automatic) name = name.substr(0, name.size() - 4) + std::string(kAutoSuffix);
+    name = unusedName(backupFolder(server), name);
     std::string joined;
     for (const auto& f : folders) joined += (joined.empty() ? "" : ", ") + f;
     server.sys("월드 백업 시작: {}", joined);
@@ -248,7 +266,7 @@ Result<std::string> writeServerBackup(Server& server, const BedrockFiles* bedroc
     std::string prefix = worldsRoot(server).lexically_relative(dir).generic_string();
     if (prefix == "." || prefix.empty()) prefix.clear();
     else prefix += '/';
-    std::string name = std::string(kFullPrefix) + backupStamp() + ".zip";
+    const std::string name = unusedName(backupFolder(server), std::string(kFullPrefix) + backupStamp() + ".zip");
     server.sys("서버 전체 백업 시작 (월드, 플러그인·모드, 설정 파일 모두)");
     if (auto written = writeZip(server, name, dir, top, bedrock, prefix, config); !written)
         return fail(written.error());

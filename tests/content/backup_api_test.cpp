@@ -109,7 +109,6 @@ TEST_F(BackupApi, RestoreBringsBackTheWorldAndKeepsASafetyCopy) {
 
     test::writeFile(serverDir() / "world/level.dat", "overworld v2");
     test::writeFile(serverDir() / "world/added.txt", "new");
-    std::this_thread::sleep_for(1100ms);  // the safety backup gets a time stamp of its own
     const auto restored = app.post("/api/servers/g/backups/restore", json{{"file", file}}.dump());
     ASSERT_EQ(restored->status, 200) << restored->body;
     EXPECT_EQ(test::readFile(serverDir() / "world/level.dat"), "overworld v1");
@@ -165,7 +164,6 @@ TEST_F(BackupApi, AFullBackupRestoresTheFolderAndItsRecord) {
 
     fs::remove_all(serverDir() / "plugins");
     test::writeFile(serverDir() / "server.properties", "server-port=25570\n");
-    std::this_thread::sleep_for(1100ms);
     const auto restored = app.post("/api/servers/g/backups/restore", json{{"file", file}}.dump());
     ASSERT_EQ(restored->status, 200) << restored->body;
     EXPECT_EQ(test::readFile(serverDir() / "plugins/p.jar"), "jar");

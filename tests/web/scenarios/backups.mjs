@@ -33,7 +33,6 @@ run('backups', async () => {
     }, 'the schedule in the backup list answer');
   });
   await step('restoring it asks first, then keeps a safety backup', async () => {
-    await page.waitForTimeout(1100);  // the safety backup needs a time stamp of its own
     await click(rows.first().getByRole('button', { name: '복원', exact: true }), 'the button "복원"');
     await hasText(page.locator('.modal'), '자동으로 백업해 둡니다', 'the confirmation text');
     await click(page.locator('.modal').getByRole('button', { name: '복원', exact: true }), 'the confirm button "복원"');
