@@ -2,6 +2,7 @@
 
 #include "api/sse.h"
 #include "app/state_routes.h"
+#include "content/backup_routes.h"
 #include "provision/create_routes.h"
 #include "provision/install_routes.h"
 #include "provision/java_routes.h"
@@ -157,10 +158,14 @@ Router buildRouter(App& app) {
     t.serverLater("GET", "/api/servers/{id}/resourcepack");
     t.serverLater("POST", "/api/servers/{id}/resourcepack");
     // Backups
-    t.serverLater("GET", "/api/servers/{id}/backups");
-    t.serverLater("POST", "/api/servers/{id}/backups/create");
-    t.serverLater("POST", "/api/servers/{id}/backups/delete");
-    t.serverLater("POST", "/api/servers/{id}/backups/restore");
+    t.server("GET", "/api/servers/{id}/backups", getBackups);
+    t.server("POST", "/api/servers/{id}/backups/create", postBackupCreate);
+    t.server("POST", "/api/servers/{id}/backups/delete", postBackupDelete);
+    t.server("POST", "/api/servers/{id}/backups/restore", postBackupRestore);
+    // The schedule lives as long as the routes that change it.
+    auto schedule = std::make_shared<AutoBackups>([&app] { return app.list(); });
+    t.server("POST", "/api/servers/{id}/backups/auto",
+             [schedule](const Request& q, Response& s, Server& sv) { postBackupAuto(q, s, sv, *schedule); });
     // Players
     t.serverLater("GET", "/api/servers/{id}/players");
     t.serverLater("POST", "/api/servers/{id}/players/action");

@@ -89,6 +89,8 @@ ojson toJSON(const ServerConfig& c) {
     putBool(out, "crossplay", c.crossplay, true);
     putText(out, "tunnelBedrock", c.tunnelBedrock, true);
     if (c.modpack) out["modpack"] = modpackJSON(*c.modpack);
+    putInt(out, "autoBackupHours", c.autoBackupHours, true);
+    putInt(out, "autoBackupKeep", c.autoBackupKeep, true);
     return out;
 }
 
@@ -135,6 +137,8 @@ ServerConfig serverConfigFromJSON(const json& doc) {
     readBool(doc, "crossplay", c.crossplay);
     readText(doc, "tunnelBedrock", c.tunnelBedrock);
     if (auto it = doc.find("modpack"); it != doc.end() && it->is_object()) c.modpack = modpackFromJSON(*it);
+    readInt(doc, "autoBackupHours", c.autoBackupHours);
+    readInt(doc, "autoBackupKeep", c.autoBackupKeep);
     return c;
 }
 

@@ -52,6 +52,8 @@ struct ServerConfig {
     bool crossplay = false;
     std::string tunnelBedrock;
     std::optional<ModpackRef> modpack;
+    int autoBackupHours = 0;  // 0: no automatic backups
+    int autoBackupKeep = 0;   // automatic backups kept; 0 keeps them all
 };
 
 struct ManagerConfig {

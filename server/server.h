@@ -190,6 +190,11 @@ public:
     void parseLine(const std::string& line);
     // Fires at the next world-saved line.
     std::shared_ptr<OneShot> waitSaved();
+    // Closes when the process last started ends; null before any start.
+    std::shared_ptr<OneShot> exitSignal() const {
+        std::lock_guard lock(mu_);
+        return exited_;
+    }
     void updateStats();
 
     template <class... Args>

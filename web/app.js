@@ -10,6 +10,7 @@ import { checkAppUpdate } from './update.js';
 import { routeLinks } from './links.js';
 import { toast, toastError } from './widgets.js';
 import { notReady } from './unfinished.js';
+import { backupsEvent } from './backups.js';
 
 // The address carries a one-time code, never the token: the token would be
 // readable in the command line of the browser the program started. The code
@@ -99,7 +100,7 @@ function connectEvents() {
   on('servers', deliver((list) => setServers(list)));
   on('tunnel', deliver((t) => { store.tunnel = t || {}; }));
   on('toast', (t) => toast(t.text, t.type || 'info'));
-  on('backups', () => {});  // drawn by the backups tab once it exists
+  on('backups', backupsEvent);
   source.addEventListener('open', () => {
     settle();
     if (lost) loadSnapshot().catch(() => {});  // the next loss and open try again

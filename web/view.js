@@ -6,6 +6,7 @@ import { renderHeader, repaintLive, headerKey, repaintAddress } from './header.j
 import { renderTabBar, paintTabCounts, validTab, tabBarKey } from './tabs.js';
 import { mountConsole, unmountConsole, consoleStatusChanged } from './console.js';
 import { mountWorlds } from './worlds.js';
+import { mountBackups, unmountBackups } from './backups.js';
 import { loadAddress } from './address.js';
 import { typeIconURL } from './icons.js';
 import { openCreateDialog } from './create.js';
@@ -82,10 +83,12 @@ function drawTabBar(s) {
 
 function drawTabBody(s) {
   unmountConsole();
+  unmountBackups();
   fill(view.body);
   view.body.dataset.tab = store.tab;
   if (store.tab === 'console') mountConsole(view.body, s);
   if (store.tab === 'worlds') mountWorlds(view.body, s);
+  if (store.tab === 'backups') mountBackups(view.body, s);
   // The other tabs get their bodies with the screens that fill them.
 }
 

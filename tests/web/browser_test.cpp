@@ -47,6 +47,7 @@ const Scenario kScenarios[] = {
     {"live_state"},
     {"modal_focus"},
     {"worlds"},
+    {"backups"},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
