@@ -31,8 +31,10 @@ Result<ZipHandle> openZip(const fs::path& path) {
         zip_error_init_with_code(&error, code);
         std::string text = zip_error_strerror(&error);
         zip_error_fini(&error);
-        return fail(Error(fmt::format("백업 파일을 열지 못했습니다. 파일이 온전한지 확인해 주세요: {}", text))
-                        .tag(LocalFailure{}));
+        Error e(fmt::format("백업 파일을 열지 못했습니다. 파일이 온전한지 확인해 주세요: {}", text));
+        // A file that is no archive is the backup's fault, not a failure of ours.
+        if (code != ZIP_ER_NOZIP && code != ZIP_ER_INCONS) e.tag(LocalFailure{});
+        return fail(std::move(e));
     }
     return zip;
 }

@@ -148,6 +148,14 @@ TEST_F(BackupApi, AFailedRestoreLeavesTheWorldByteForByte) {
     EXPECT_FALSE(fs::exists(data() / "escape.txt"));
     for (const auto& entry : fs::directory_iterator(serverDir()))
         EXPECT_EQ(entry.path().filename().string().find(".before-restore-"), std::string::npos);
+
+    // A file that only calls itself a zip is refused the same way.
+    test::writeFile(backups() / "world_20200102-000000.zip", "this is not an archive\n");
+    const auto notZip = app.post("/api/servers/g/backups/restore", R"({"file":"world_20200102-000000.zip"})");
+    EXPECT_EQ(notZip->status, 400) << notZip->body;
+    EXPECT_FALSE(body(notZip)["error"].get<std::string>().empty());
+    EXPECT_EQ(test::readFile(serverDir() / "world/level.dat"), "overworld v1");
+    EXPECT_EQ(test::readFile(serverDir() / "world/region/r.0.0.mca"), std::string(100'000, 'r'));
 }
 
 TEST_F(BackupApi, AFullBackupRestoresTheFolderAndItsRecord) {
