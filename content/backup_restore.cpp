@@ -108,16 +108,17 @@ Status restoreWorldBackup(Server& server, const fs::path& zipPath, const std::st
 
 Status restoreBackup(Server& server, const std::string& file) {
     if (server.isActive()) return fail(Error("서버를 끈 뒤에 복원할 수 있습니다").tag(ServerRunning{}));
-    if (!validBackupName(file)) return fail("잘못된 파일");
-    const fs::path zipPath = backupFolder(server) / file;
+    auto name = backupFileName(file);
+    if (!name) return fail(name.error());
+    const fs::path zipPath = backupFolder(server) / *name;
     std::error_code ec;
     if (!fs::is_regular_file(zipPath, ec)) return fail("백업 파일이 없습니다");
     if (server.status() == status::kInstalling) return fail("설치가 끝난 뒤에 복원할 수 있습니다");
     if (!server.setBusy("복원 중")) return fail("다른 작업이 진행 중입니다");
     server.publish();
     BusyGuard guard{server};
-    if (file.starts_with("server-full_")) return restoreServerBackup(server, zipPath, file);
-    return restoreWorldBackup(server, zipPath, file);
+    if (name->starts_with("server-full_")) return restoreServerBackup(server, zipPath, *name);
+    return restoreWorldBackup(server, zipPath, *name);
 }
 
 Status restoreServerBackup(Server& server, const fs::path& zipPath, const std::string& file) {

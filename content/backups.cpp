@@ -140,6 +140,13 @@ bool validBackupName(const std::string& file) {
     return file.ends_with(".zip") && file.size() > 4;
 }
 
+Result<std::string> backupFileName(std::string_view file) {
+    if (const size_t slash = file.find_last_of("/\\"); slash != std::string_view::npos) file.remove_prefix(slash + 1);
+    std::string name(file);
+    if (!validBackupName(name)) return fail("잘못된 파일");
+    return name;
+}
+
 std::vector<BackupInfo> listBackups(const Server& server) {
     std::vector<BackupInfo> out;
     std::error_code ec;
@@ -341,9 +348,10 @@ Status writeZip(Server& server, const std::string& name, const fs::path& base, c
 }
 
 Status deleteBackup(Server& server, const std::string& file) {
-    if (!validBackupName(file)) return fail("잘못된 파일");
+    auto name = backupFileName(file);
+    if (!name) return fail(name.error());
     std::error_code ec;
-    const fs::path path = backupFolder(server) / file;
+    const fs::path path = backupFolder(server) / *name;
     if (!fs::remove(path, ec) || ec) {
         if (!ec) return fail(Error("백업 파일이 없습니다. 목록을 새로 고쳐 주세요").tag(NotFound{}));
         return fail(Error(fmt::format("백업 파일을 지우지 못했습니다: {}", ec.message())).tag(LocalFailure{}));

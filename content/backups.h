@@ -80,5 +80,8 @@ Status restoreServerBackup(Server& server, const std::filesystem::path& zip, con
 // A plain file name of the backup folder: no separators, no "." or "..",
 // ends in ".zip".
 bool validBackupName(const std::string& file);
+// The last element of a name the page sent, when it names a backup file;
+// else "잘못된 파일".
+Result<std::string> backupFileName(std::string_view file);
 
 }  // namespace bv

@@ -188,7 +188,8 @@ TEST_F(BackupApi, RefusalsSayWhatToDo) {
         {"create", R"({"full":true})", 400, "백업할 서버 파일이 없습니다"},
         {"delete", R"({"file":"../manager.json"})", 400, "잘못된 파일"},
         {"restore", R"({"file":"nothing.zip"})", 400, "백업 파일이 없습니다"},
-        {"restore", R"({"file":"a/b.zip"})", 400, "잘못된 파일"},
+        {"restore", R"({"file":"a/b.zip"})", 400, "백업 파일이 없습니다"},  // reduced to b.zip
+        {"restore", R"({"file":"a/"})", 400, "잘못된 파일"},
         {"create", R"({"world":"a:b"})", 400, "월드 이름에는 < > : \" / \\ | ? * 를 쓸 수 없습니다"},
     };
     for (const auto& [op, request, status, error] : cases) {
