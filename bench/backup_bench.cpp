@@ -42,12 +42,7 @@ int main(int argc, char** argv) {
     test::writeFile(dir / "server/world/level.dat", "level");
 
     test::TestServerHost host{dir / "data"};
-    ServerConfig config;
-    config.id = "b";
-    config.name = "b";
-    config.type = "paper";
-    config.dir = (dir / "server").string();
-    auto server = std::make_shared<Server>(host, config);
+    auto server = test::makeServer(host, "b", "paper", dir / "server");
 
     std::string ours;
     const double oursSeconds = secondsOf([&] {

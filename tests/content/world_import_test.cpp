@@ -22,12 +22,8 @@ using test::symlinkItem;
 class WorldImport : public ::testing::Test {
 protected:
     std::shared_ptr<Server> server(const std::string& type) {
-        ServerConfig config;
-        config.id = type;
-        config.type = type;
-        config.dir = pathText(dir.path() / type);
         fs::create_directories(dir.path() / type);
-        return std::make_shared<Server>(host, config);
+        return test::makeServer(host, type, type, dir.path() / type);
     }
     fs::path zip(const std::string& name, const std::vector<test::ArchiveItem>& items) {
         const fs::path path = dir.path() / name;

@@ -59,13 +59,8 @@ TEST(CleanWorldName, AcceptsOrSaysWhy) {
 class Worlds : public ::testing::Test {
 protected:
     std::shared_ptr<Server> server(const std::string& type) {
-        ServerConfig config;
-        config.id = type;
-        config.name = type;
-        config.type = type;
-        config.dir = pathText(dir.path() / type);
         fs::create_directories(dir.path() / type);
-        return std::make_shared<Server>(host, config);
+        return test::makeServer(host, type, type, dir.path() / type);
     }
     static void world(const fs::path& folder) { test::writeFile(folder / "level.dat", "x"); }
 

@@ -114,12 +114,7 @@ TEST_F(ZipWriterPeers, PythonReadsAZip64Archive) {
 TEST(ZipBackupFailure, AFullDiskRemovesThePartFile) {
     test::TempDir dir;
     test::TestServerHost host{dir / "data"};
-    ServerConfig config;
-    config.id = "s";
-    config.name = "s";
-    config.type = "paper";
-    config.dir = (dir / "server").string();
-    auto server = std::make_shared<Server>(host, config);
+    auto server = test::makeServer(host, "s", "paper", dir / "server");
     test::writeFile(dir / "server/world/level.dat", randomBytes(3'000'000, 7));
     test::writeFile(dir / "data/backups/s/old_20200101-000000.zip", "kept");
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/hub.h"
+#include "server/server.h"
 #include "server/server_host.h"
 
 namespace bv::test {
@@ -36,5 +37,16 @@ private:
     std::filesystem::path base_;
     Hub hub_;
 };
+
+// A server of `type` named and identified by `id`, whose folder is `dir`.
+inline std::shared_ptr<Server> makeServer(ServerHost& host, const std::string& id, const std::string& type,
+                                          const std::filesystem::path& dir) {
+    ServerConfig config;
+    config.id = id;
+    config.name = id;
+    config.type = type;
+    config.dir = dir.string();
+    return std::make_shared<Server>(host, config);
+}
 
 }  // namespace bv::test
