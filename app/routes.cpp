@@ -3,6 +3,7 @@
 #include "api/sse.h"
 #include "app/state_routes.h"
 #include "content/backup_routes.h"
+#include "content/icon_routes.h"
 #include "provision/create_routes.h"
 #include "provision/install_routes.h"
 #include "provision/java_routes.h"
@@ -172,9 +173,9 @@ Router buildRouter(App& app) {
     t.serverLater("POST", "/api/servers/{id}/players/remove");
     t.serverLater("GET", "/api/servers/{id}/items");
     // Server icon
-    t.serverLater("GET", "/api/servers/{id}/icon");
-    t.serverLater("POST", "/api/servers/{id}/icon");
-    t.serverLater("DELETE", "/api/servers/{id}/icon");
+    t.server("GET", "/api/servers/{id}/icon", getServerIcon);
+    t.serverUpload("POST", "/api/servers/{id}/icon", postServerIcon);
+    t.server("DELETE", "/api/servers/{id}/icon", deleteServerIconRoute);
     // Bedrock packs
     t.serverLater("GET", "/api/servers/{id}/bepacks");
     t.serverLater("POST", "/api/servers/{id}/bepacks/upload");
