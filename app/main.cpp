@@ -60,7 +60,8 @@ int run(const Options& options) {
     }
 
     const std::string token = randomHex(16);
-    const Router router = buildRouter(app);
+    AutoBackups autoBackups([&app] { return app.list(); });
+    const Router router = buildRouter(app, autoBackups);
     ApiServer api(token, router);
     auto port = api.bind();
     if (!port) {

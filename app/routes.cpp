@@ -94,7 +94,7 @@ bool javaInUse(App& app, int major) {
 
 }  // namespace
 
-Router buildRouter(App& app) {
+Router buildRouter(App& app, AutoBackups& schedule) {
     Router router;
     RouteTable t(router, app);
     const auto withApp = [&app](auto fn) { return [&app, fn](const Request& q, Response& s) { fn(app, q, s); }; };
@@ -163,10 +163,8 @@ Router buildRouter(App& app) {
     t.server("POST", "/api/servers/{id}/backups/create", postBackupCreate);
     t.server("POST", "/api/servers/{id}/backups/delete", postBackupDelete);
     t.server("POST", "/api/servers/{id}/backups/restore", postBackupRestore);
-    // The schedule lives as long as the routes that change it.
-    auto schedule = std::make_shared<AutoBackups>([&app] { return app.list(); });
     t.server("POST", "/api/servers/{id}/backups/auto",
-             [schedule](const Request& q, Response& s, Server& sv) { postBackupAuto(q, s, sv, *schedule); });
+             [&schedule](const Request& q, Response& s, Server& sv) { postBackupAuto(q, s, sv, schedule); });
     // Players
     t.serverLater("GET", "/api/servers/{id}/players");
     t.serverLater("POST", "/api/servers/{id}/players/action");

@@ -4,10 +4,11 @@
 
 #include "api/router.h"
 #include "app/app.h"
+#include "content/auto_backup.h"
 
 namespace bv {
 
-// Builds the route table. The App must outlive the router.
-Router buildRouter(App& app);
+// Builds the route table. The App and the backup schedule must outlive the router.
+Router buildRouter(App& app, AutoBackups& schedule);
 
 }  // namespace bv
