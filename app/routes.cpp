@@ -4,6 +4,7 @@
 #include "app/state_routes.h"
 #include "content/backup_routes.h"
 #include "content/icon_routes.h"
+#include "content/player_routes.h"
 #include "provision/create_routes.h"
 #include "provision/install_routes.h"
 #include "provision/java_routes.h"
@@ -166,9 +167,9 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     t.server("POST", "/api/servers/{id}/backups/auto",
              [&schedule](const Request& q, Response& s, Server& sv) { postBackupAuto(q, s, sv, schedule); });
     // Players
-    t.serverLater("GET", "/api/servers/{id}/players");
-    t.serverLater("POST", "/api/servers/{id}/players/action");
-    t.serverLater("POST", "/api/servers/{id}/players/remove");
+    t.server("GET", "/api/servers/{id}/players", getPlayers);
+    t.server("POST", "/api/servers/{id}/players/action", postPlayerAction);
+    t.server("POST", "/api/servers/{id}/players/remove", postPlayerRemove);
     t.serverLater("GET", "/api/servers/{id}/items");
     // Server icon
     t.server("GET", "/api/servers/{id}/icon", getServerIcon);

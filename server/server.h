@@ -142,6 +142,12 @@ public:
     // from the status mutex, which is never held while files are touched.
     std::mutex& filesMutex() const { return filesMu_; }
 
+    // Who is online, by name, and when each joined, as the console told us.
+    std::map<std::string, std::chrono::system_clock::time_point> onlinePlayers() const {
+        std::lock_guard lock(mu_.reading());
+        return players_;
+    }
+
     nlohmann::ordered_json summary() const;
     // summary() as compact JSON text (core/json_text.h), encoded once per
     // change of the server; only the uptime is filled in on every call.
