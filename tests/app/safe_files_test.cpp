@@ -176,12 +176,7 @@ TEST_F(SafeFiles, TerminationSignalsEndTheProgramLikeQuitting) {
                         {"maxRam", 512}});
         test::AppProcess app(data());
         ASSERT_EQ(app.post("/api/servers/g/action/start", "")->status, 200);
-        bool running = false;
-        for (int i = 0; i < 400 && !running; ++i) {
-            running = json::parse(app.get("/api/servers/g")->body)["summary"]["status"] == "running";
-            if (!running) std::this_thread::sleep_for(50ms);
-        }
-        ASSERT_TRUE(running);
+        ASSERT_TRUE(app.waitStatus("g", "running"));
         const int64_t gamePid = std::stoll(test::readFile(data() / "servers" / "g" / ".rovo.pid"));
         // Compact again, so an indented file afterwards can only be the save on the way out.
         test::writeFile(data() / "manager.json", json::parse(test::readFile(data() / "manager.json")).dump());

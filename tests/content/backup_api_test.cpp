@@ -64,12 +64,7 @@ TEST_F(BackupApi, AWorldBackupOfARunningServerFlushesInOrderAndHoldsTheWorld) {
                  {"maxRam", 256}});
     test::AppProcess app(data());
     ASSERT_EQ(app.post("/api/servers/g/action/start", "")->status, 200);
-    bool running = false;
-    for (int i = 0; i < 400 && !running; ++i) {
-        running = body(app.get("/api/servers/g"))["summary"]["status"] == "running";
-        if (!running) std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(running);
+    ASSERT_TRUE(app.waitStatus("g", "running"));
 
     const auto started = app.post("/api/servers/g/backups/create", R"({"world":"","full":false})");
     ASSERT_EQ(started->status, 200) << started->body;

@@ -226,12 +226,7 @@ TEST_F(PlayerRoutes, RunningServerGetsCommandsAndNeverInjections) {
     test::writeFile(serverDir() / "ops.json", opsBefore);
     test::AppProcess app(data());
     ASSERT_EQ(app.post("/api/servers/g/action/start", "")->status, 200);
-    bool running = false;
-    for (int i = 0; i < 400 && !running; ++i) {
-        running = body(app.get("/api/servers/g"))["summary"]["status"] == "running";
-        if (!running) std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(running);
+    ASSERT_TRUE(app.waitStatus("g", "running"));
     test::EventStreamReader console(app.port(), "/api/servers/g/console?t=" + app.token());
 
     ASSERT_EQ(app.post("/api/servers/g/command", R"({"command":"join Alex"})")->status, 200);

@@ -120,6 +120,20 @@ std::optional<int> AppProcess::waitExit(std::chrono::milliseconds timeout) {
     }
 }
 
+bool AppProcess::waitStatus(const std::string& id, const std::string& status,
+                            std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (auto answer = get("/api/servers/" + id); answer && answer->status == 200) {
+            const auto detail = nlohmann::json::parse(answer->body, nullptr, false);
+            if (detail.is_object() && detail.contains("summary") && detail["summary"].value("status", "") == status)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 bool AppProcess::waitOutput(const std::string& needle, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (output().find(needle) == std::string::npos) {

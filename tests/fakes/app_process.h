@@ -46,6 +46,9 @@ public:
     std::string output();
     // True once the program has printed `needle`.
     bool waitOutput(const std::string& needle, std::chrono::milliseconds timeout);
+    // True once GET /api/servers/<id> reports `status`.
+    bool waitStatus(const std::string& id, const std::string& status,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
     // Game servers started by the program are killed with it unless this is
     // called (a test of what a next start finds).

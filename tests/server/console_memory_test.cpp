@@ -39,11 +39,7 @@ TEST(ConsoleMemory, FloodOfLongLinesWithAViewerStaysBounded) {
     fs::create_directories(dir / "data" / "servers" / "g");
     test::AppProcess app(dir / "data");
     ASSERT_EQ(app.post("/api/servers/g/action/start", "")->status, 200);
-    const auto running = [&] {
-        return json::parse(app.get("/api/servers/g")->body)["summary"]["status"] == "running";
-    };
-    for (int i = 0; i < 400 && !running(); ++i) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(running());
+    ASSERT_TRUE(app.waitStatus("g", "running"));
     const std::string consolePath = "/api/servers/g/console?t=" + app.token();
     const std::string host = fmt::format("127.0.0.1:{}", app.port());
     // A viewer that never reads: its queue fills and stays full.
