@@ -1,8 +1,6 @@
 #include "content/server_icon.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -11,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text_file.h"
 #include "core/paths.h"
 
 // The decoder and encoder are compiled here only, private to this file, and
@@ -87,30 +86,6 @@ Error fileError(std::string_view what, const fs::path& path, std::string_view ca
         .tag(LocalFailure{});
 }
 
-// Writes the whole file with the given permissions, whatever the umask.
-Status writeIconFile(const fs::path& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(fileError("서버 아이콘을 저장하지 못했습니다", path, std::strerror(errno)));
-    std::size_t done = 0;
-    int err = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (!err && ::fchmod(fd, 0644) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
-    if (err) {
-        ::unlink(path.c_str());
-        return fail(fileError("서버 아이콘을 저장하지 못했습니다", path, std::strerror(err)));
-    }
-    return {};
-}
-
 }  // namespace
 
 fs::path iconPath(const Server& server) { return server.dir() / "server-icon.png"; }
@@ -165,16 +140,8 @@ Status setServerIcon(Server& server, std::istream& picture) {
     auto png = makeServerIcon(picture);
     if (!png) return fail(png.error());
     const fs::path target = iconPath(server);
-    fs::path temp = target;
-    temp += ".tmp";
-    if (auto written = writeIconFile(temp, *png); !written) return written;
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return fail(fileError("서버 아이콘을 바꾸지 못했습니다", target, ec.message()));
-    }
+    if (auto written = writeFileAtomic(target, *png, fs::perms(0644)); !written)
+        return fail(wrap("서버 아이콘을 저장하지 못했습니다: {}", written.error()));
     server.sys("서버 아이콘을 바꿨습니다. 서버를 다시 시작하면 적용됩니다.");
     return {};
 }
