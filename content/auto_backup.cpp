@@ -1,5 +1,7 @@
 #include "content/auto_backup.h"
 
+#include <optional>
+
 #include <algorithm>
 
 #include "content/backups.h"
@@ -83,12 +85,16 @@ AutoBackups::Time AutoBackups::pass() {
         const ServerConfig config = server->config();
         if (!validAutoBackupHours(config.autoBackupHours) || config.autoBackupHours == 0) continue;
         const auto period = std::chrono::duration_cast<std::chrono::system_clock::duration>(config.autoBackupHours * hour_);
-        Time start = periodStart_.contains(config.id) ? periodStart_[config.id] : now;
-        for (const auto& info : listBackups(*server)) {
-            if (!info.automatic) continue;
-            start = std::max(start, Time(std::chrono::seconds(info.created)));
-            break;
-        }
+        // The period runs from the newest automatic backup, across restarts too.
+        std::optional<Time> newest;
+        for (const auto& info : listBackups(*server))
+            if (info.automatic) {
+                newest = Time(std::chrono::seconds(info.created));
+                break;
+            }
+        const auto known = periodStart_.find(config.id);
+        Time start = known != periodStart_.end() ? known->second : newest.value_or(now);
+        if (newest) start = std::max(start, *newest);
         if (start + period <= now) {
             if (server->isActive() || worldChangedSince(*server, start)) {
                 // A busy server (another backup, a restore) is tried again a little later.

@@ -97,6 +97,21 @@ TEST_F(AutoBackupSchedule, BacksUpChangedWorldsAndKeepsTheNewest) {
     EXPECT_TRUE(fs::exists(dir / "data/backups/s/world_20200101-000000.zip"));
 }
 
+// The period runs from the newest automatic backup, also across restarts of
+// the program: one that is overdue at start is made at once, not a whole
+// period later.
+TEST_F(AutoBackupSchedule, AnOverdueBackupIsMadeAtStart) {
+    const fs::path old = dir / "data/backups/s/world_20200101-000000_auto.zip";
+    test::writeFile(old, "old");
+    fs::last_write_time(old, fs::file_time_type::clock::now() - hour * 3);
+    touchWorld("v1");
+    const auto started = std::chrono::steady_clock::now();
+    AutoBackups schedule([this] { return std::vector{server}; }, hour);
+    for (int i = 0; i < 100 && automatic().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(automatic().size(), 2u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, hour / 2);
+}
+
 TEST(AutoBackupHours, OnlyTheOfferedIntervals) {
     for (const int h : {0, 1, 3, 6, 12, 24}) EXPECT_TRUE(validAutoBackupHours(h)) << h;
     for (const int h : {-1, 2, 5, 48}) EXPECT_FALSE(validAutoBackupHours(h)) << h;
