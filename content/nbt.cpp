@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/paths.h"
+#include "core/text_file.h"
 
 namespace bv {
 
@@ -43,13 +44,6 @@ enum Tag : std::uint8_t {
 Error invalidNbt() { return Error(kInvalidNbt); }
 
 std::error_code lastOsError() { return std::error_code(errno != 0 ? errno : EIO, std::generic_category()); }
-
-Error openError(const fs::path& path, std::error_code ec) {
-    Error e(fmt::format("파일을 열 수 없습니다 ({}): {}. 파일이 있는지와 읽기 권한을 확인하세요.", pathText(path),
-                        ec.message()));
-    if (ec != std::errc::no_such_file_or_directory) e.tag(LocalFailure{});
-    return std::move(e.tag(ec));
-}
 
 Error readError(const fs::path& path, std::error_code ec) {
     return Error(fmt::format("파일을 읽는 중 오류가 났습니다 ({}): {}. 디스크 상태와 읽기 권한을 확인하세요.",
@@ -83,7 +77,7 @@ public:
     Status open() {
         errno = 0;
         in_.open(path_, std::ios::binary);
-        if (!in_) return fail(openError(path_, lastOsError()));
+        if (!in_) return fail(fileReadError(path_, lastOsError()));
         return {};
     }
 

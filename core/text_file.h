@@ -14,6 +14,9 @@
 namespace bv {
 
 Result<std::string> readWholeFile(const std::filesystem::path& path);
+// "파일을 읽을 수 없습니다 (...)" with the cause; of kind LocalFailure unless
+// the file is missing.
+Error fileReadError(const std::filesystem::path& path, std::error_code ec);
 // The old file stays as it was when anything fails.
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view text,
                        std::filesystem::perms mode = std::filesystem::perms(0644));
