@@ -76,9 +76,9 @@ const HOURS = [0, 1, 3, 6, 12, 24];
 
 // The schedule of automatic world backups and how many of them to keep.
 function autoCard(s, auto) {
-  const hours = h('select', { id: 'backup-auto-hours' },
+  const hours = h('select', { id: 'backup-auto-hours', class: 'input' },
     ...HOURS.map((n) => h('option', { value: String(n), selected: n === auto.hours }, n ? `${n}시간마다` : '끔')));
-  const keep = h('input', { id: 'backup-auto-keep', type: 'number', min: '0', max: '100', value: String(auto.keep || 10) });
+  const keep = h('input', { id: 'backup-auto-keep', class: 'input', type: 'number', min: '0', max: '100', value: String(auto.keep || 10) });
   const save = async () => {
     try {
       const next = await api(serverPath(s.id, '/backups/auto'), {
