@@ -7,6 +7,7 @@ import { renderTabBar, paintTabCounts, validTab, tabBarKey } from './tabs.js';
 import { mountConsole, unmountConsole, consoleStatusChanged } from './console.js';
 import { mountWorlds } from './worlds.js';
 import { mountBackups, unmountBackups } from './backups.js';
+import { mountPlayers, unmountPlayers, reloadPlayersSoon, repaintPlayerTimes } from './players.js';
 import { loadAddress } from './address.js';
 import { typeIconURL } from './icons.js';
 import { openCreateDialog } from './create.js';
@@ -84,9 +85,11 @@ function drawTabBar(s) {
 function drawTabBody(s) {
   unmountConsole();
   unmountBackups();
+  unmountPlayers();
   fill(view.body);
   view.body.dataset.tab = store.tab;
   if (store.tab === 'console') mountConsole(view.body, s);
+  if (store.tab === 'players') mountPlayers(view.body, s);
   if (store.tab === 'worlds') mountWorlds(view.body, s);
   if (store.tab === 'backups') mountBackups(view.body, s);
   // The other tabs get their bodies with the screens that fill them.
@@ -111,6 +114,7 @@ function applySelectedUpdate(prev, next) {
   const statusChanged = prev.status !== next.status;
   if (store.tab === 'console' && statusChanged) consoleStatusChanged(next);
   if (statusChanged && next.status === 'starting') delete store.worldRestart[next.id];
+  if (store.tab === 'players' && playersChanged(prev, next)) reloadPlayersSoon(next.id);
   if (STATUS_TABS.has(store.tab) && (statusChanged || prev.busy !== next.busy || settingsChanged(prev, next))) drawTabBody(next);
   if (addressChanged(prev, next)) loadAddress(next.id, { force: true, done: () => repaintAddress(next.id) });
   if (prev.mcVersion !== next.mcVersion) delete store.beUpdate[next.id];
@@ -120,6 +124,10 @@ function applySelectedUpdate(prev, next) {
   } else {
     paintTabCounts(view.tabbar, next);
   }
+}
+
+function playersChanged(prev, next) {
+  return prev.status !== next.status || String(prev.players || []) !== String(next.players || []);
 }
 
 function settingsChanged(prev, next) {
@@ -138,6 +146,7 @@ export function tickLive() {
   if (!s || !view.head) return;
   if (s.status === 'running') s.uptime = (s.uptime || 0) + 1;
   repaintLive(s);
+  if (store.tab === 'players') repaintPlayerTimes();
 }
 
 function welcomeCard() {

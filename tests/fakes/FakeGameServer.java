@@ -18,7 +18,9 @@
 // going), spam <count> <perSecond> [width] (prints count numbered lines
 // "spam line <i>", each padded with width letters, at that rate on a thread of
 // its own; other commands are answered meanwhile),
-// save-off, save-all [flush], save-on, say <text>, stop (any case).
+// save-off, save-all [flush], save-on, say <text>, stop (any case),
+// op <name> and deop <name> (kept in ops.json as the game writes it),
+// kick <name> [reason]. Other commands are echoed as the game rejects them.
 // The end of standard input ends the program, so a lost test leaves nothing behind.
 
 import java.io.BufferedOutputStream;
@@ -175,7 +177,13 @@ public final class FakeGameServer {
             case "say" -> info("[Server] " + rest);
             case "spam" -> spam(rest);
             case "stop" -> stop();
-            default -> info("Unknown or incomplete command, see below for error");
+            case "op" -> op(rest, true);
+            case "deop" -> op(rest, false);
+            case "kick" -> kick(rest);
+            default -> {
+                info("Unknown or incomplete command, see below for error");
+                info(line + "<--[HERE]");
+            }
         }
     }
 
@@ -230,6 +238,36 @@ public final class FakeGameServer {
         info(who + "[/127.0.0.1:" + (nextClientPort++) + "] logged in with entity id " + entity
                 + " at ([world]0.5, 64.0, 0.5)");
         info(who + " joined the game");
+    }
+
+    private final Map<String, String> ops = new LinkedHashMap<>();
+
+    // ops.json as the game writes it, fields we do not need included.
+    private void op(String who, boolean on) {
+        if (who.isEmpty()) return;
+        if (on) ops.put(who, "{\"uuid\": \"00000000-0000-0000-0000-" + String.format("%012d", ops.size() + 1)
+                + "\", \"name\": \"" + who + "\", \"level\": 4, \"bypassesPlayerLimit\": false}");
+        else ops.remove(who);
+        try {
+            Files.writeString(Path.of("ops.json"), "[" + String.join(",\n", ops.values()) + "]\n");
+        } catch (IOException e) {
+            info("Failed to save ops.json: " + e.getMessage());
+        }
+        info(on ? "Made " + who + " a server operator" : "Made " + who + " no longer a server operator");
+    }
+
+    private void kick(String args) {
+        String[] parts = args.split("\\s+", 2);
+        String who = parts[0];
+        String reason = parts.length > 1 ? parts[1] : "Kicked by an operator";
+        if (!players.containsKey(who)) {
+            info("No player was found");
+            return;
+        }
+        info("Kicked " + who + ": " + reason);
+        players.remove(who);
+        info(who + " lost connection: " + reason);
+        info(who + " left the game");
     }
 
     private void leave(String who) {

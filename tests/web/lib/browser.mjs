@@ -62,6 +62,8 @@ export async function open(url) {
   browsers.add(browser);
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'ko-KR' });
   context.setDefaultTimeout(WAIT_MS);
+  // Tests reach nothing but this machine: a player's head picture, say, is refused.
+  await context.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort('blockedbyclient'));
   context.on('page', watch);
   const page = await context.newPage();
   watch(page);
