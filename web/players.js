@@ -136,9 +136,9 @@ function byNameCard(s, d) {
     h('p', { class: 'muted' }, d.running ? '접속하지 않은 플레이어도 이름으로 관리할 수 있습니다.'
       : '이름으로 관리하려면 서버를 켜 주세요. 꺼져 있을 때는 아래 목록에서 빼기만 할 수 있습니다.'),
     h('div', { class: 'by-name' }, input,
-      h('button', { class: 'btn', onclick: run('op') }, 'OP 주기'),
-      h('button', { class: 'btn', onclick: run('whitelist-add') }, isBedrock(s) ? '허용 목록에 추가' : '화이트리스트에 추가'),
-      isBedrock(s) ? null : h('button', { class: 'btn danger', onclick: run('ban') }, '차단')));
+      h('button', { class: 'btn', disabled: !d.running, onclick: run('op') }, 'OP 주기'),
+      h('button', { class: 'btn', disabled: !d.running, onclick: run('whitelist-add') }, isBedrock(s) ? '허용 목록에 추가' : '화이트리스트에 추가'),
+      isBedrock(s) ? null : h('button', { class: 'btn danger', disabled: !d.running, onclick: run('ban') }, '차단')));
 }
 
 function listCards(s, d) {
