@@ -428,13 +428,30 @@ Status renameWorld(Server& server, std::string_view folder, std::string_view new
     const fs::path root = worldsRoot(server);
     if (entryExists(root / toPath(*cleaned))) return fail(nameTaken());
     if (!hasLevelDat(*path)) return fail(worldNotFound());
+    std::vector<std::pair<fs::path, fs::path>> moved;
+    // Names given back after a later failure, so the group stays whole.
+    const auto undo = [&] {
+        std::error_code ignored;
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) fs::rename(it->second, it->first, ignored);
+    };
     for (const auto& member : worldGroup(server, old)) {
-        const std::string target = *cleaned + member.substr(old.size());
+        const fs::path from = root / toPath(member);
+        const fs::path to = root / toPath(*cleaned + member.substr(old.size()));
         std::error_code ec;
-        fs::rename(root / toPath(member), root / toPath(target), ec);
-        if (ec) return fail(fileError("월드 폴더의 이름을 바꾸지 못했습니다", root / toPath(member), ec));
+        fs::rename(from, to, ec);
+        if (ec) {
+            undo();
+            return fail(fileError("월드 폴더의 이름을 바꾸지 못했습니다", from, ec));
+        }
+        moved.emplace_back(from, to);
     }
-    if (wasActive) (void)setLevel(server, {{"level-name", *cleaned}});
+    // The server must find its world under the new name, or the next start
+    // makes a fresh one under the old.
+    if (wasActive)
+        if (auto set = setLevel(server, {{"level-name", *cleaned}}); !set) {
+            undo();
+            return set;
+        }
     return {};
 }
 

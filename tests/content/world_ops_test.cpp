@@ -2,6 +2,7 @@
 // server folders made by the test, with level.dat files written byte by byte.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "content/worlds.h"
 #include "core/archive.h"
 #include "core/paths.h"
+#include "platform/platform.h"
 #include "tests/content/nbt_writer.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fakes/test_server_host.h"
@@ -229,6 +231,28 @@ TEST_F(WorldOps, RenameMovesTheGroupAndFollowsTheActiveWorld) {
         ASSERT_FALSE(done) << c.folder << " → " << c.newName;
         EXPECT_EQ(done.error().message(), c.error);
     }
+}
+
+// The active world renamed while server.properties cannot be written: the
+// request fails and the folders keep their names, or the next start would
+// make a fresh world under the old name.
+TEST_F(WorldOps, AnActiveRenameWhoseSettingsCannotBeSavedIsUndone) {
+    auto s = server("paper");
+    world(s->dir() / "world");
+    world(s->dir() / "world_nether");
+    test::writeFile(s->propsPath(), "level-name=world\n");
+    platform::setFileFaultHook([&](platform::FileCall call, const fs::path& p) {
+        return call == platform::FileCall::rename && p == s->propsPath() ? EACCES : 0;
+    });
+    auto done = renameWorld(*s, "world", "main");
+    platform::setFileFaultHook(nullptr);
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().message().starts_with("server.properties를 저장하지 못했습니다")) << done.error().message();
+    EXPECT_EQ(levelName(*s), "world");
+    EXPECT_TRUE(fs::exists(s->dir() / "world" / "level.dat"));
+    EXPECT_TRUE(fs::exists(s->dir() / "world_nether" / "level.dat"));
+    EXPECT_FALSE(fs::exists(s->dir() / "main"));
+    EXPECT_FALSE(fs::exists(s->dir() / "main_nether"));
 }
 
 TEST_F(WorldOps, CopyNamesTheCopyAndDeleteRefusesTheActiveWorld) {

@@ -29,16 +29,19 @@ protected:
     void startManager(std::vector<std::string> switches, bool autoRestart = false, json record = json::object(),
                       std::map<std::string, std::string> env = {}) {
         port = test::unusedPort();
-        std::vector<std::string> launch = {"-jar", BV_FAKE_GAME_SERVER_JAR};
-        launch.insert(launch.end(), switches.begin(), switches.end());
-        json extra = {{"launch", launch}, {"javaPath", "java"},       {"javaMajor", 17},
-                      {"port", port},     {"minRam", 64},             {"maxRam", 512},
-                      {"autoRestart", autoRestart}};
+        json extra = fakeRecord(switches, port, autoRestart);
         extra.update(record);
         test::writeFile(dir / "data" / "manager.json", test::registryFile({test::serverRecord("g", "paper", extra)}).dump());
         fs::create_directories(dir / "data" / "servers" / "g");
         env.try_emplace("BV_AUTO_RESTART_DELAY_MS", "100");
         app.emplace(dir / "data", std::vector<std::string>{}, true, env);
+    }
+    // The record fields of a server running the fake game server.
+    static json fakeRecord(const std::vector<std::string>& switches, int gamePort, bool autoRestart) {
+        std::vector<std::string> launch = {"-jar", BV_FAKE_GAME_SERVER_JAR};
+        launch.insert(launch.end(), switches.begin(), switches.end());
+        return {{"launch", launch}, {"javaPath", "java"}, {"javaMajor", 17},          {"port", gamePort},
+                {"minRam", 64},     {"maxRam", 512},      {"autoRestart", autoRestart}};
     }
     json summary() { return json::parse(app->get("/api/servers/g")->body)["summary"]; }
     bool waitStatus(const std::string& want, std::chrono::milliseconds timeout = 20s) {
@@ -182,6 +185,42 @@ TEST_F(Lifecycle, DeletedDuringTheRestartDelayNeverStartsAgain) {
     // A start would have recorded its process here and taken the port.
     EXPECT_FALSE(fs::exists(dir / "data" / "servers" / "g" / ".rovo.pid"));
     EXPECT_TRUE(freePort(port));
+}
+
+// Quitting while "g" waits out its restart delay and "h" takes longer than
+// that delay to stop: "g" is not started again behind the quitting program.
+TEST_F(Lifecycle, QuitCancelsAPendingRestart) {
+    if (const std::string why = test::fakeGameServerMissing(); !why.empty()) GTEST_SKIP() << why;
+    port = test::unusedPort();
+    const int otherPort = test::unusedPort();
+    test::writeFile(dir / "data" / "manager.json",
+                    test::registryFile({test::serverRecord("g", "paper", fakeRecord({"--crash-after", "0.3"}, port, true)),
+                                        test::serverRecord("h", "paper", fakeRecord({"--ignore-stop"}, otherPort, false))})
+                        .dump());
+    for (const char* id : {"g", "h"}) fs::create_directories(dir / "data" / "servers" / id);
+    app.emplace(dir / "data", std::vector<std::string>{}, true,
+                std::map<std::string, std::string>{{"BV_AUTO_RESTART_DELAY_MS", "1000"}, {"BV_STOP_WATCHDOG_MS", "3000"}});
+    ASSERT_EQ(app->post("/api/servers/h/action/start", "")->status, 200);
+    ASSERT_TRUE(app->waitStatus("h", "running"));
+    ASSERT_EQ(action("start"), 200);
+    test::EventStreamReader console(app->port(), "/api/servers/g/console?t=" + app->token());
+    ASSERT_TRUE(console.waitFor("자동 재시작: 5초 뒤 다시 시작합니다 (1/3)", 30s)) << console.text();
+    test::EventStreamReader events(app->port(), "/api/events?t=" + app->token());
+    ASSERT_TRUE(events.waitFor("retry: 2000", 5s));
+
+    const auto quitAt = std::chrono::steady_clock::now();
+    ASSERT_EQ(app->post("/api/quit", "")->status, 200);
+    ASSERT_EQ(app->waitExit(30s), 0);
+    ASSERT_GT(std::chrono::steady_clock::now() - quitAt, 1500ms) << "the quit ended before the restart was due";
+    const std::string stream = events.text();
+    EXPECT_NE(stream.find("\"stopping\""), std::string::npos) << stream;
+    constexpr std::string_view kHead = "event: server\ndata: ";
+    for (auto at = stream.find(kHead); at != std::string::npos; at = stream.find(kHead, at + 1)) {
+        const auto begin = at + kHead.size();
+        const json summary = json::parse(stream.substr(begin, stream.find('\n', begin) - begin));
+        if (summary["id"] == "g") EXPECT_EQ(summary["status"], "crashed") << stream;
+    }
+    EXPECT_FALSE(fs::exists(dir / "data" / "servers" / "g" / ".rovo.pid"));
 }
 
 TEST_F(Lifecycle, ADeafServerHoldsUpNeitherCommandsNorStop) {
