@@ -213,6 +213,8 @@ public:
     }
 
 private:
+    // Polls until the server is no longer starting, running or stopping.
+    bool waitInactive(std::chrono::milliseconds timeout);
     std::filesystem::path dirLocked() const;
     nlohmann::ordered_json summaryLocked() const;
     int64_t uptimeLocked() const;

@@ -70,16 +70,22 @@ Status Server::Kill() {
 }
 
 void Server::stopAndWait(std::chrono::milliseconds timeout) {
-    std::shared_ptr<OneShot> exited;
-    {
-        std::lock_guard lock(mu_);
-        exited = exited_;
-    }
-    if (!exited) return;
+    if (!isActive()) return;
+    // Also a start still preparing its runtime: it gives up instead of
+    // launching behind the quitting program.
     (void)Stop();
-    if (exited->waitFor(timeout)) return;
+    if (waitInactive(timeout)) return;
     (void)Kill();
-    exited->waitFor(lifecycleTimings().killGrace);
+    waitInactive(lifecycleTimings().killGrace);
+}
+
+bool Server::waitInactive(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (isActive()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 }  // namespace bv

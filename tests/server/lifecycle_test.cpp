@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <functional>
 #include <thread>
 
 #include "core/ports.h"
@@ -249,9 +250,8 @@ TEST_F(Lifecycle, ADeafServerHoldsUpNeitherCommandsNorStop) {
     ASSERT_TRUE(waitStatus("stopped", 15s)) << summary().dump();  // the watchdog's kill
 }
 
-TEST_F(Lifecycle, StopAndRestartWhileTheRuntimeDownloads) {
-    // A runtime download that trickles for many minutes.
-    test::FakeHttpServer adoptium;
+// A Java 17 runtime download that trickles for many minutes.
+void serveTricklingRuntime(test::FakeHttpServer& adoptium) {
     test::FakeReply trickle;
     trickle.generatedSize = 50'000'000;
     trickle.chunkSize = 2048;
@@ -266,13 +266,19 @@ TEST_F(Lifecycle, StopAndRestartWhileTheRuntimeDownloads) {
                           {"image_type", "jre"}}},
                         {"release_name", "jdk-17.0.12+7"}};
     adoptium.replyJSON("/v3/assets/latest/17/hotspot", json::array({asset}).dump());
+}
+
+bool waitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 200 && !condition(); ++i) std::this_thread::sleep_for(50ms);
+    return condition();
+}
+
+TEST_F(Lifecycle, StopAndRestartWhileTheRuntimeDownloads) {
+    test::FakeHttpServer adoptium;
+    serveTricklingRuntime(adoptium);
     startManager({}, false, {{"javaPath", ""}}, {{"BV_ADOPTIUM_API_URL", adoptium.base()}, {"BV_RESTART_DELAY_MS", "100"}});
     const auto downloading = [&] {
         return summary()["progressText"].get<std::string>().starts_with("Java 17 다운로드 중");
-    };
-    const auto waitFor = [](auto condition) {
-        for (int i = 0; i < 200 && !condition(); ++i) std::this_thread::sleep_for(50ms);
-        return condition();
     };
 
     ASSERT_EQ(action("start"), 200);
@@ -292,6 +298,25 @@ TEST_F(Lifecycle, StopAndRestartWhileTheRuntimeDownloads) {
     EXPECT_EQ(summary()["status"], "stopped");
     EXPECT_EQ(adoptium.hits("/pkg/jre.tar.gz"), 2);
     EXPECT_FALSE(fs::exists(dir / "data" / "cache" / "OpenJDK17U-jre_x64_linux_hotspot_17.0.12_7.tar.gz.part"));
+}
+
+// Quitting while a server still downloads its runtime stops that start
+// too: left alone it would launch the server behind the quitting program.
+TEST_F(Lifecycle, QuitStopsAStartStillPreparingItsRuntime) {
+    test::FakeHttpServer adoptium;
+    serveTricklingRuntime(adoptium);
+    startManager({}, false, {{"javaPath", ""}}, {{"BV_ADOPTIUM_API_URL", adoptium.base()}});
+    ASSERT_EQ(action("start"), 200);
+    ASSERT_TRUE(waitFor([&] { return summary()["progressText"].get<std::string>().starts_with("Java 17 다운로드 중"); }))
+        << summary().dump();
+    test::EventStreamReader events(app->port(), "/api/events?t=" + app->token());
+    ASSERT_TRUE(events.waitFor("retry: 2000", 5s));
+
+    ASSERT_EQ(app->post("/api/quit", "")->status, 200);
+    ASSERT_EQ(app->waitExit(30s), 0);
+    EXPECT_NE(events.text().find("\"status\":\"stopped\""), std::string::npos) << events.text();
+    EXPECT_FALSE(fs::exists(dir / "data" / "cache" / "OpenJDK17U-jre_x64_linux_hotspot_17.0.12_7.tar.gz.part"));
+    EXPECT_FALSE(fs::exists(dir / "data" / "servers" / "g" / ".rovo.pid"));
 }
 
 TEST_F(Lifecycle, KillAndRestart) {
