@@ -3,6 +3,8 @@
 // button that is not built yet, reinstalling at another version through the
 // version panel, and deleting the server once its exact name is typed.
 import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { api, click, config, fail, hasText, open, run, shot, step, until, visible } from '../lib/browser.mjs';
 import { createPaper, summary } from '../lib/servers.mjs';
 
@@ -32,6 +34,16 @@ run('settings', async () => {
       const { memoryBounds } = await import('/forms.js');
       return totals.map((t) => memoryBounds(t));
     }, cases.map((c) => c[0]));
+    const warnings = await page.evaluate(async () => {
+      const { reinstallWarning } = await import('/version_panel.js');
+      return [['1.21.4', '1.21.4'], ['1.21.4', '1.21.3'], ['1.21.4', '1.21.10'], ['1.21', '1.21.0']].map(([a, b]) => reinstallWarning(a, b));
+    });
+    expectTable('reinstallWarning', [
+      { input: 'same', got: warnings[0].startsWith('같은 버전'), want: true },
+      { input: 'lower', got: warnings[1].includes('깨질 수 있으니'), want: true },
+      { input: 'higher (numbers, not text)', got: warnings[2].includes('되돌릴 수 없으니'), want: true },
+      { input: '1.21 and 1.21.0', got: warnings[3].startsWith('같은 버전'), want: true },
+    ]);
     expectTable('memoryBounds', cases.map(([total, max], i) => ({ input: total ?? null, got: [got[i].min, got[i].max, got[i].step], want: [1024, max, 512] })));
   });
 
@@ -129,5 +141,33 @@ run('settings', async () => {
     await until(async () => (await page.locator(`#server-list .server-item[data-id="${id}"]`).count()) === 0, 'the server gone from the sidebar');
     await until(async () => !(await api('/api/state')).servers.some((s) => s.id === id), 'the server gone from the state');
     await until(() => !fs.existsSync(dir), `the server folder ${dir} removed`);
+  });
+
+  await step('a custom server edits its launch jar and loader, and deleting keeps its folder', async () => {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bv-settings-'));
+    fs.writeFileSync(path.join(folder, 'server.jar'), 'not run by this test');
+    const custom = await api('/api/servers', {
+      body: { name: '직접 서버', type: 'custom', importDir: folder, mcVersion: '1.21.4', eula: true, port: 0, maxRam: 2048 },
+    });
+    await click(page.locator(`#server-list .server-item[data-id="${custom.id}"]`), 'the custom server in the sidebar');
+    await click(page.getByRole('tab', { name: '실행 설정' }), 'the tab "실행 설정"');
+    const jar = await visible(tab.locator('#set-launchJar'), 'the launch jar input (#set-launchJar)');
+    if ((await jar.inputValue()) !== 'server.jar') fail(`the launch jar reads ${await jar.inputValue()}`);
+    if (await tab.locator('#version-select').count()) fail('a custom server shows the version panel');
+    await jar.fill('other.jar');
+    await tab.locator('#set-modLoader').selectOption('fabric');
+    await click(page.locator('#settings-save'), 'the button "저장"');
+    await tab.locator('summary', { hasText: '고급 설정' }).click();
+    await hasText(command, /-jar other\.jar nogui$/, 'the command line with the new jar');
+    const c = (await api(`/api/servers/${custom.id}`)).config;
+    expectTable('the custom config', [{ input: 'launch, modLoader', got: [c.launch, c.modLoader], want: [['-jar', 'other.jar'], 'fabric'] }]);
+    await shot(page, 'settings-custom');
+    await click(tab.locator('#delete-server'), 'the button "이 서버 삭제"');
+    await hasText(page.locator('.modal'), '파일은 지우지 않습니다', 'the note that only the list entry goes');
+    await page.locator('#delete-name').fill('직접 서버');
+    await click(page.locator('.modal').getByRole('button', { name: '삭제', exact: true }), 'the confirm button "삭제"');
+    await until(async () => !(await api('/api/state')).servers.some((s) => s.id === custom.id), 'the custom server gone from the state');
+    if (!fs.existsSync(path.join(folder, 'server.jar'))) fail('deleting a custom server removed its files');
+    fs.rmSync(folder, { recursive: true, force: true });
   });
 }, { timeoutMs: 150_000 });
