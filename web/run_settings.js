@@ -164,11 +164,14 @@ function javaCard() {
   const pathInput = textInput('javaPath', { class: 'input mono', placeholder: '예: C:\\Program Files\\Java\\jdk-21\\bin\\java.exe' });
   const pathField = field('java 실행 파일 경로', pathInput);
   const choice = value('javaPath') ? 'custom' : String(value('javaMajor'));
+  // A version outside the usual four (set by hand in manager.json) stays shown as it is.
+  const other = choice !== 'custom' && choice !== '0' && !JAVA_CHOICES.some(([v]) => v === choice);
   const select = h('select', { class: 'input', id: 'set-java' },
     h('option', { value: '0' }, recommended ? `자동 (Java ${recommended})` : '자동'),
     JAVA_CHOICES.map(([v, label]) => h('option', { value: v }, label)),
+    other ? h('option', { value: choice }, `Java ${choice}`) : null,
     h('option', { value: 'custom' }, '직접 지정 (java 경로)'));
-  select.value = JAVA_CHOICES.some(([v]) => v === choice) || choice === 'custom' ? choice : '0';
+  select.value = choice;
   pathField.hidden = select.value !== 'custom';
   select.addEventListener('change', () => {
     pathField.hidden = select.value !== 'custom';
