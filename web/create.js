@@ -6,7 +6,7 @@ import { store, putServer, selectServer } from './store.js';
 import { typeIconURL } from './icons.js';
 import { fmtMem } from './format.js';
 import { modal, toast, toastError } from './widgets.js';
-import { switchRow, field, optionLabel } from './forms.js';
+import { switchRow, field, optionLabel, memoryBounds } from './forms.js';
 
 const GROUPS = [
   ['plugin', '플러그인 서버 (버킷)'],
@@ -68,8 +68,7 @@ function showModpackNotice() {
 // ---- step 2: the details of a type ----
 
 function memoryRange(group) {
-  const total = Number(store.app.totalRam) > 0 ? Number(store.app.totalRam) : 8192;
-  const max = Math.max(2048, Math.min(total - 1024, 65536));
+  const { total, max } = memoryBounds(store.app.totalRam);
   const cap = group === 'mod' || group === 'hybrid' ? 6144 : 4096;
   const start = Math.min(cap, Math.max(1024, Math.floor(total / 2 / 512) * 512));
   return { min: 1024, max, start: Math.min(start, max) };

@@ -19,3 +19,11 @@ export function optionLabel(v) {
   const text = v.label || v.id;
   return v.tag ? `${text} · ${v.tag}` : text;
 }
+
+// The range of the memory slider for a machine with `totalRam` MB (8192 when
+// unknown): 1 GB up to what leaves 1 GB to the system, at least 2 GB and at
+// most 64 GB, in 512 MB steps.
+export function memoryBounds(totalRam) {
+  const total = Number(totalRam) > 0 ? Number(totalRam) : 8192;
+  return { min: 1024, max: Math.max(2048, Math.min(total - 1024, 65536)), step: 512, total };
+}

@@ -8,6 +8,7 @@ import { mountConsole, unmountConsole, consoleStatusChanged } from './console.js
 import { mountWorlds } from './worlds.js';
 import { mountBackups, unmountBackups } from './backups.js';
 import { mountPlayers, unmountPlayers, reloadPlayersSoon, repaintPlayerTimes } from './players.js';
+import { mountSettings } from './run_settings.js';
 import { loadAddress } from './address.js';
 import { typeIconURL } from './icons.js';
 import { openCreateDialog } from './create.js';
@@ -92,6 +93,7 @@ function drawTabBody(s) {
   if (store.tab === 'players') mountPlayers(view.body, s);
   if (store.tab === 'worlds') mountWorlds(view.body, s);
   if (store.tab === 'backups') mountBackups(view.body, s);
+  if (store.tab === 'settings') mountSettings(view.body, s);
   // The other tabs get their bodies with the screens that fill them.
 }
 

@@ -1,10 +1,10 @@
 // The page in a real browser: each scenario in tests/web/scenarios/ is a
 // node script that drives Debian's Chromium through playwright-core against
 // the real program, started here on a temporary data folder with the fake
-// version services (Paper 1.21.4 whose jar is the fake game server) and the
-// machine's JDK as its Java 21 runtime. The script gets the program's address,
-// token and process id, a folder for screenshots and a free port for a game
-// server, and passes by ending with exit code 0.
+// version services (Paper 1.21.4 and 1.21.3 whose jar is the fake game
+// server) and the machine's JDK as its Java 21 runtime. The script gets the
+// program's address, token and process id, a folder for screenshots and a
+// free port for a game server, and passes by ending with exit code 0.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -49,6 +49,7 @@ const Scenario kScenarios[] = {
     {"worlds"},
     {"backups"},
     {"players"},
+    {"settings"},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
@@ -63,13 +64,15 @@ std::string missingTool() {
     return test::fakeGameServerMissing();
 }
 
-// Serves Paper 1.21.4 with the fake game server as its jar; a slow download
-// keeps the server installing for about two seconds.
+// Serves Paper 1.21.4, and the older 1.21.3 to reinstall at, with the fake
+// game server as their jar; a slow download keeps the server installing for
+// about two seconds.
 void servePaper(test::FakeVersionServices& fake, bool slow) {
     const std::string jar = test::readFile(BV_FAKE_GAME_SERVER_JAR);
-    fake.setGameVersions({{"1.21.4", "release", 21}});
-    fake.setPaperVersions({{"1.21", {"1.21.4"}}});
+    fake.setGameVersions({{"1.21.4", "release", 21}, {"1.21.3", "release", 21}});
+    fake.setPaperVersions({{"1.21", {"1.21.4", "1.21.3"}}});
     fake.setPaperBuilds("1.21.4", {{.id = 7, .channel = "STABLE", .body = jar}});
+    fake.setPaperBuilds("1.21.3", {{.id = 5, .channel = "STABLE", .body = jar}});
     if (!slow) return;
     httplib::Client client("127.0.0.1", fake.http().port());
     auto builds = client.Get(test::FakeVersionServices::paperBuildsPath("1.21.4"));
