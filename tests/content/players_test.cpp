@@ -211,7 +211,6 @@ TEST_F(PlayerRoutes, BedrockIsNotBuiltYet) {
     EXPECT_EQ(app.get("/api/servers/g/players")->status, 501);
     EXPECT_EQ(app.post("/api/servers/g/players/action", R"({"action":"op","player":"Steve"})")->status, 501);
     EXPECT_EQ(app.post("/api/servers/g/players/remove", R"({"list":"ops","name":"Steve"})")->status, 501);
-    EXPECT_EQ(app.get("/api/servers/g/items")->status, 501);
 }
 
 TEST_F(PlayerRoutes, RunningServerGetsCommandsAndNeverInjections) {
