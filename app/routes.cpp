@@ -1,6 +1,7 @@
 #include "app/routes.h"
 
 #include "api/sse.h"
+#include "app/item_sources.h"
 #include "app/state_routes.h"
 #include "content/backup_routes.h"
 #include "content/icon_routes.h"
@@ -170,7 +171,7 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     t.server("GET", "/api/servers/{id}/players", getPlayers);
     t.server("POST", "/api/servers/{id}/players/action", postPlayerAction);
     t.server("POST", "/api/servers/{id}/players/remove", postPlayerRemove);
-    t.serverLater("GET", "/api/servers/{id}/items");
+    t.server("GET", "/api/servers/{id}/items", getServerItems);
     // Server icon
     t.server("GET", "/api/servers/{id}/icon", getServerIcon);
     t.serverUpload("POST", "/api/servers/{id}/icon", postServerIcon);

@@ -38,7 +38,7 @@ Result<PlayerAction> actionOf(const nlohmann::json& body) {
 
 void getPlayers(const httplib::Request&, httplib::Response& res, Server& server) {
     if (server.isBedrock()) return writeErr(res, notBuiltYet());
-    writeJSON(res, playerData(server));
+    writeEncodedJSON(res, playerData(server));
 }
 
 void postPlayerAction(const httplib::Request& req, httplib::Response& res, Server& server) {

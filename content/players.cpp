@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "core/json_file.h"
+#include "core/json_text.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/text_file.h"
@@ -121,9 +126,15 @@ Result<std::vector<PlayerEntry>> readPlayerList(const fs::path& path) {
             e.level = level->get<int>();
         out.push_back(std::move(e));
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const PlayerEntry& a, const PlayerEntry& b) { return lowerAscii(a.name) < lowerAscii(b.name); });
-    return out;
+    // Each name is lowered once, not once per comparison.
+    std::vector<std::pair<std::string, std::size_t>> order;
+    order.reserve(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) order.emplace_back(lowerAscii(out[i].name), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<PlayerEntry> sorted;
+    sorted.reserve(out.size());
+    for (const auto& [lowered, i] : order) sorted.push_back(std::move(out[i]));
+    return sorted;
 }
 
 Result<std::vector<BannedIP>> readBannedIps(const fs::path& path) {
@@ -209,10 +220,73 @@ Status removeFromListFile(const fs::path& dir, std::string_view list, std::strin
     return {};
 }
 
-ojson playerData(Server& server) {
+namespace {
+
+// One list as it goes into the answer: its encoded entries, or why the
+// file could not be read.
+struct ListText {
+    std::string json = "[]";
+    std::optional<std::string> error;
+};
+
+ListText encodeList(const fs::path& path, bool ips) {
+    ListText out;
+    ojson list = ojson::array();
+    if (ips) {
+        auto read = readBannedIps(path);
+        if (!read) return {"[]", read.error().message()};
+        for (const auto& b : *read) {
+            ojson entry = {{"ip", b.ip}};
+            if (!b.reason.empty()) entry["reason"] = b.reason;
+            list.push_back(std::move(entry));
+        }
+    } else {
+        auto read = readPlayerList(path);
+        if (!read) return {"[]", read.error().message()};
+        for (const auto& e : *read) list.push_back(entryJSON(e));
+    }
+    out.json = encodeJSON(list);
+    return out;
+}
+
+// The front-end asks for the lists every few seconds while they rarely
+// change, and a big server's lists run to megabytes of JSON: each list is
+// read again only when its file's time or size has changed.
+struct CachedList {
+    fs::file_time_type mtime;
+    std::uintmax_t size = 0;
+    std::shared_ptr<const ListText> text;
+};
+std::mutex listCacheMu;
+std::map<std::string, CachedList> listCache;
+
+std::shared_ptr<const ListText> listText(const fs::path& path, bool ips) {
+    std::error_code ec;
+    const auto mtime = fs::last_write_time(path, ec);
+    const auto size = ec ? 0 : fs::file_size(path, ec);
+    const std::string key = pathText(path);
+    if (ec) {  // missing or unreadable: nothing worth keeping
+        std::lock_guard lock(listCacheMu);
+        listCache.erase(key);
+        return std::make_shared<const ListText>(encodeList(path, ips));
+    }
+    {
+        std::lock_guard lock(listCacheMu);
+        if (auto it = listCache.find(key); it != listCache.end() && it->second.mtime == mtime && it->second.size == size)
+            return it->second.text;
+    }
+    auto text = std::make_shared<const ListText>(encodeList(path, ips));
+    std::lock_guard lock(listCacheMu);
+    listCache[key] = {mtime, size, text};
+    return text;
+}
+
+}  // namespace
+
+std::string playerData(Server& server) {
     const fs::path dir = server.dir();
-    ojson out = ojson::object();
-    out["edition"] = "java";
+    ojson head = ojson::object();
+    head["edition"] = "java";
     const auto online = server.onlinePlayers();
     const auto now = std::chrono::system_clock::now();
     ojson names = ojson::array();
@@ -224,31 +298,21 @@ ojson playerData(Server& server) {
                          {"seconds", std::max<long long>(
                                          0, std::chrono::duration_cast<std::chrono::seconds>(now - joined).count())}});
     }
-    out["online"] = std::move(names);
-    out["onlineSince"] = std::move(since);
+    head["online"] = std::move(names);
+    head["onlineSince"] = std::move(since);
 
+    std::string out = encodeJSON(head);
+    out.pop_back();  // the closing brace: the lists follow
     ojson errors = ojson::array();
-    std::lock_guard files(server.filesMutex());
-    for (const char* key : {"ops", "whitelist", "banned"}) {
-        ojson list = ojson::array();
-        auto read = readPlayerList(dir / listFileName(key));
-        if (read)
-            for (const auto& e : *read) list.push_back(entryJSON(e));
-        else
-            errors.push_back(read.error().message());
-        out[key] = std::move(list);
-    }
-    ojson ips = ojson::array();
-    if (auto read = readBannedIps(dir / "banned-ips.json")) {
-        for (const auto& b : *read) {
-            ojson entry = {{"ip", b.ip}};
-            if (!b.reason.empty()) entry["reason"] = b.reason;
-            ips.push_back(std::move(entry));
+    {
+        std::lock_guard files(server.filesMutex());
+        for (const auto& list : kLists) {
+            auto text = listText(dir / list.file, std::string_view(list.key) == "bannedIps");
+            out += fmt::format(",\"{}\":", list.key);
+            out += text->json;
+            if (text->error) errors.push_back(*text->error);
         }
-    } else {
-        errors.push_back(read.error().message());
     }
-    out["bannedIps"] = std::move(ips);
 
     bool whitelistOn = false;
     int maxPlayers = 20;
@@ -256,10 +320,14 @@ ojson playerData(Server& server) {
         whitelistOn = props->Get("white-list") == "true";
         maxPlayers = leadingInt(props->Get("max-players"), 20);
     }
-    out["whitelistOn"] = whitelistOn;
-    out["maxPlayers"] = maxPlayers;
-    out["running"] = server.status() == status::kRunning;
-    out["errors"] = std::move(errors);
+    ojson tail = ojson::object();
+    tail["whitelistOn"] = whitelistOn;
+    tail["maxPlayers"] = maxPlayers;
+    tail["running"] = server.status() == status::kRunning;
+    tail["errors"] = std::move(errors);
+    const std::string rest = encodeJSON(tail);
+    out += ',';
+    out.append(rest, 1);  // without its opening brace
     return out;
 }
 

@@ -60,8 +60,9 @@ std::string listFileName(std::string_view list);
 // is not a JSON list of objects is left alone and refused.
 Status removeFromListFile(const std::filesystem::path& dir, std::string_view list, std::string_view name);
 
-// What the players route answers for a Java server.
-nlohmann::ordered_json playerData(Server& server);
+// What the players route answers for a Java server, encoded as the API
+// writes JSON.
+std::string playerData(Server& server);
 // Sends the action's command; the command sent.
 Result<std::string> runPlayerAction(Server& server, const PlayerAction& action);
 // By command while running, by editing the list file while stopped.

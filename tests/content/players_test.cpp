@@ -194,6 +194,12 @@ TEST_F(PlayerRoutes, StoppedServerShowsListsAndEditsFiles) {
     const auto removed = app.post("/api/servers/g/players/remove", R"({"list":"ops","name":"steve"})");
     ASSERT_EQ(removed->status, 200) << removed->body;
     EXPECT_EQ(json::parse(test::readFile(serverDir() / "ops.json")), json::array());
+    EXPECT_EQ(body(app.get("/api/servers/g/players"))["ops"], json::array());  // not the list read before
+    // A file the game rewrites with entries of the same length is read again too.
+    test::writeFile(serverDir() / "whitelist.json", R"([{"uuid":"u2","name":"Alex"}])");
+    EXPECT_EQ(body(app.get("/api/servers/g/players"))["whitelist"], json::parse(R"([{"name":"Alex","uuid":"u2"}])"));
+    test::writeFile(serverDir() / "whitelist.json", R"([{"uuid":"u3","name":"Brit"}])");
+    EXPECT_EQ(body(app.get("/api/servers/g/players"))["whitelist"], json::parse(R"([{"name":"Brit","uuid":"u3"}])"));
     const auto ip = app.post("/api/servers/g/players/remove", R"({"list":"bannedIps","name":"10.0.0.7"})");
     ASSERT_EQ(ip->status, 200) << ip->body;
     EXPECT_EQ(json::parse(test::readFile(serverDir() / "banned-ips.json")), json::array());
@@ -211,7 +217,6 @@ TEST_F(PlayerRoutes, BedrockIsNotBuiltYet) {
     EXPECT_EQ(app.get("/api/servers/g/players")->status, 501);
     EXPECT_EQ(app.post("/api/servers/g/players/action", R"({"action":"op","player":"Steve"})")->status, 501);
     EXPECT_EQ(app.post("/api/servers/g/players/remove", R"({"list":"ops","name":"Steve"})")->status, 501);
-    EXPECT_EQ(app.get("/api/servers/g/items")->status, 501);
 }
 
 TEST_F(PlayerRoutes, RunningServerGetsCommandsAndNeverInjections) {

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 
@@ -356,6 +359,62 @@ TEST_F(IconRoutes, UploadServeReplaceAndDelete) {
         EXPECT_FALSE(fs::exists(icon()));
     }
     EXPECT_EQ(app->get("/api/servers/g/icon")->body, "404 page not found\n");
+}
+
+// A JPEG written by the JDK's encoder, with the JDK decoder's reading of it
+// as the reference picture.
+struct JpegSample {
+    std::string jpeg;
+    Picture decoded;
+};
+
+std::optional<JpegSample> jdkJpeg(int width, int height) {
+    test::TempDir dir;
+    const std::string command = "java -jar " BV_JPEG_PICTURE_JAR " " + std::to_string(width) + " " +
+                                std::to_string(height) + " " + (dir / "p.jpg").string() + " " +
+                                (dir / "p.rgba").string();
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    JpegSample sample;
+    const int read = std::fscanf(pipe, "%d %d", &sample.decoded.width, &sample.decoded.height);
+    if (::pclose(pipe) != 0 || read != 2) return std::nullopt;
+    sample.jpeg = test::readFile(dir / "p.jpg");
+    const std::string raw = test::readFile(dir / "p.rgba");
+    sample.decoded.rgba.assign(raw.begin(), raw.end());
+    return sample;
+}
+
+TEST_F(IconRoutes, JpegIsReducedLikeTheJdkDecodesIt) {
+    if (!fs::exists(BV_JPEG_PICTURE_JAR)) GTEST_SKIP() << "the JPEG picture tool was not built (no JDK?)";
+    // 240x160: the square is columns 40..199, reduced from 160 to 64 in
+    // blocks of 2 or 3 pixels.
+    const auto sample = jdkJpeg(240, 160);
+    ASSERT_TRUE(sample) << "java could not write the JPEG";
+    ASSERT_EQ(sample->decoded.rgba.size(), std::size_t{240} * 160 * 4);
+    auto sent = upload("g", {{"files", sample->jpeg, "photo.jpg", "image/jpeg"}});
+    ASSERT_EQ(sent->status, 200) << sent->body;
+    const Picture reduced = decodeWithPython(readAll(icon()));
+    ASSERT_EQ(reduced.width, 64);
+    ASSERT_EQ(reduced.height, 64);
+    // Two JPEG decoders agree only to a few levels (integer IDCTs and chroma
+    // upsampling differ); averaging blocks of 2-3 pixels narrows that further.
+    constexpr int kTolerance = 4;
+    int worst = 0, wrong = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const Pixel want = blockMean(sample->decoded, 40 + 160 * x / 64, 160 * y / 64, 40 + 160 * (x + 1) / 64,
+                                         160 * (y + 1) / 64);
+            const Pixel got = reduced.at(x, y);
+            EXPECT_EQ(got[3], 255);
+            for (int c = 0; c < 3; ++c) {
+                const int d = std::abs(int{got[c]} - int{want[c]});
+                worst = std::max(worst, d);
+                if (d > kTolerance && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << hex(got) << ", want " << hex(want);
+            }
+        }
+    EXPECT_EQ(wrong, 0);
+    RecordProperty("worst_channel_difference", worst);
 }
 
 TEST_F(IconRoutes, LargeUploadIsCutAt20MiBAndStillUsed) {

@@ -17,6 +17,7 @@ constexpr Setting kServiceSettings[] = {
     Setting::MojangMetaUrl,  Setting::PaperApiUrl,      Setting::PurpurApiUrl,
     Setting::FabricMetaUrl,  Setting::ForgeMavenUrl,    Setting::ForgeFilesUrl,
     Setting::NeoforgeMavenUrl, Setting::GithubApiUrl, Setting::SpigotHubUrl,
+    Setting::MojangAssetsUrl,
 };
 
 std::string hexDigest(DigestAlgo algo, const std::string& body) {
@@ -143,7 +144,7 @@ void FakeVersionServices::setGameVersions(std::vector<FakeGameVersion> versions)
                            {"type", v.type},
                            {"mainClass", "net.minecraft.client.main.Main"},
                            {"assetIndex",
-                            {{"id", "19"}, {"sha1", "0"}, {"size", 1}, {"totalSize", 1}, {"url", url("/v1/assets/19.json")}}},
+                            {{"id", "19"}, {"sha1", "0"}, {"size", 1}, {"totalSize", 1}, {"url", url(kAssetIndexPath)}}},
                            {"downloads", {{"client", {{"sha1", "0"}, {"size", 1}, {"url", url("/client.jar")}}}}}};
         if (v.javaMajor > 0) descriptor["javaVersion"] = {{"component", "java-runtime-delta"}, {"majorVersion", v.javaMajor}};
         if (v.serverJar) {
@@ -309,6 +310,22 @@ void FakeVersionServices::setArclightReleases(std::vector<FakeArclightRelease> r
                         {"assets", assets}});
     }
     http_.replyJSON(kArclightReleasesPath, list.dump());
+}
+
+std::string FakeVersionServices::assetPath(const std::string& body) {
+    const std::string hash = hexDigest(DigestAlgo::Sha1, body);
+    return "/" + hash.substr(0, 2) + "/" + hash;
+}
+
+void FakeVersionServices::setKoreanLanguage(std::optional<std::string> koKr) {
+    const std::string sound = "{\"sounds\": {}}";
+    json objects = {{"minecraft/sounds.json", {{"hash", hexDigest(DigestAlgo::Sha1, sound)}, {"size", sound.size()}}}};
+    http_.replyJSON(assetPath(sound), sound);
+    if (koKr) {
+        objects["minecraft/lang/ko_kr.json"] = {{"hash", hexDigest(DigestAlgo::Sha1, *koKr)}, {"size", koKr->size()}};
+        http_.replyJSON(assetPath(*koKr), *koKr);
+    }
+    http_.replyJSON(kAssetIndexPath, json{{"objects", objects}}.dump());
 }
 
 }  // namespace bv::test

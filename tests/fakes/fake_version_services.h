@@ -109,6 +109,13 @@ public:
     // BuildTools.jar on the Spigot build server (also pointed at this fake).
     void setBuildTools(const std::string& body);
 
+    // The asset index every version descriptor names, listing the Korean
+    // language file with `koKr` as its body (served from the asset download
+    // service, also pointed at this fake); nullopt: an index without it.
+    static constexpr const char* kAssetIndexPath = "/v1/assets/19.json";
+    void setKoreanLanguage(std::optional<std::string> koKr);
+    static std::string assetPath(const std::string& body);
+
     // Newest first, as GitHub lists them.
     void setArclightReleases(std::vector<FakeArclightRelease> releases);
     std::string arclightAssetUrl(const std::string& tag, const std::string& name) const;
