@@ -7,6 +7,7 @@ import { renderTabBar, paintTabCounts, validTab, tabBarKey } from './tabs.js';
 import { mountConsole, unmountConsole, consoleStatusChanged } from './console.js';
 import { mountWorlds } from './worlds.js';
 import { mountBackups, unmountBackups } from './backups.js';
+import { mountProps } from './props.js';
 import { loadAddress } from './address.js';
 import { typeIconURL } from './icons.js';
 import { openCreateDialog } from './create.js';
@@ -89,6 +90,7 @@ function drawTabBody(s) {
   if (store.tab === 'console') mountConsole(view.body, s);
   if (store.tab === 'worlds') mountWorlds(view.body, s);
   if (store.tab === 'backups') mountBackups(view.body, s);
+  if (store.tab === 'props') mountProps(view.body, s);
   // The other tabs get their bodies with the screens that fill them.
 }
 

@@ -48,6 +48,7 @@ const Scenario kScenarios[] = {
     {"modal_focus"},
     {"worlds"},
     {"backups"},
+    {"props"},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
