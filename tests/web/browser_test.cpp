@@ -50,6 +50,7 @@ const Scenario kScenarios[] = {
     {"backups"},
     {"players"},
     {"settings"},
+    {"props"},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
