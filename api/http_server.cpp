@@ -169,8 +169,9 @@ void ApiServer::handle(const httplib::Request& req, httplib::Response& res,
         return;
     }
     if (handleSession(req, res, body)) return;
-    const TokenPlace place =
-        router_.kindOf(req) == RouteKind::eventStream ? TokenPlace::headerOrQuery : TokenPlace::header;
+    const RouteKind kind = router_.kindOf(req);
+    const TokenPlace place = kind == RouteKind::eventStream || kind == RouteKind::picture ? TokenPlace::headerOrQuery
+                                                                                          : TokenPlace::header;
     if (!admitRequest(req, res, token_, place)) {
         if (body) closeAfterAnswer(res);
         return;

@@ -40,9 +40,10 @@ private:
     std::vector<std::pair<std::string, std::string>> items_;
 };
 
-// An event stream is fetched by the browser itself (EventSource), which
-// cannot send the token as a header; only such a route takes it from the query.
-enum class RouteKind { plain, eventStream };
+// An event stream (EventSource) and a picture (<img>) are fetched by the
+// browser itself, which cannot send the token as a header; only such routes
+// take it from the query.
+enum class RouteKind { plain, eventStream, picture };
 
 class Router {
 public:

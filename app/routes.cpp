@@ -148,11 +148,11 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     // Worlds and world import
     t.server("GET", "/api/servers/{id}/worlds", getWorlds);
     t.serverWithParams("POST", "/api/servers/{id}/worlds/{op}", postWorldOp);
-    t.server("GET", "/api/servers/{id}/worlds-icon", getWorldIcon);
+    t.server("GET", "/api/servers/{id}/worlds-icon", getWorldIcon, RouteKind::picture);
     t.serverUpload("POST", "/api/servers/{id}/worlds-upload", uploadWorld);
     t.serverUpload("POST", "/api/servers/{id}/worlds-upload-folder", uploadWorldFolder);
     t.add("GET", "/api/saves", getSaves);
-    t.add("GET", "/api/saves/icon", getSaveIcon);
+    t.add("GET", "/api/saves/icon", getSaveIcon, RouteKind::picture);
     // Datapacks and the server resource pack
     t.serverLater("GET", "/api/servers/{id}/datapacks");
     t.serverLater("POST", "/api/servers/{id}/datapacks/upload");
@@ -173,7 +173,7 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     t.server("POST", "/api/servers/{id}/players/remove", postPlayerRemove);
     t.server("GET", "/api/servers/{id}/items", getServerItems);
     // Server icon
-    t.server("GET", "/api/servers/{id}/icon", getServerIcon);
+    t.server("GET", "/api/servers/{id}/icon", getServerIcon, RouteKind::picture);
     t.serverUpload("POST", "/api/servers/{id}/icon", postServerIcon);
     t.server("DELETE", "/api/servers/{id}/icon", deleteServerIconRoute);
     // Bedrock packs

@@ -47,6 +47,10 @@ protected:
             "GET", "/api/stream",
             [](const httplib::Request&, httplib::Response& res, const PathParams&) { writeJSON(res, ok()); },
             RouteKind::eventStream);
+        router.add(
+            "GET", "/api/picture",
+            [](const httplib::Request&, httplib::Response& res, const PathParams&) { writeJSON(res, ok()); },
+            RouteKind::picture);
         startWith(testOptions());
     }
 
@@ -88,12 +92,14 @@ protected:
 
 TEST_F(ApiServerTest, HostIsCheckedBeforeTheToken) {
     const std::string p = fmt::format(":{}", port);
-    // The token may ride in the query only to an event stream.
+    // The token may ride in the query only to an event stream or a picture.
     struct Case { std::string host; std::string header; std::string query; int status; std::string body; const char* path = "/api/ping"; };
     const std::string unauthorized = "{\"error\":\"인증 토큰이 없습니다. 프로그램을 다시 열어 주세요\"}\n";
     const Case cases[] = {
         {"localhost" + p, kToken, "", 200, "{\"ok\":true}\n"},
         {"127.0.0.1" + p, "", kToken, 200, "{\"ok\":true}\n", "/api/stream"},
+        {"127.0.0.1" + p, "", kToken, 200, "{\"ok\":true}\n", "/api/picture"},
+        {"127.0.0.1" + p, "", "wrong", 401, unauthorized, "/api/picture"},
         {"127.0.0.1" + p, "", kToken, 401, unauthorized},
         {"localhost" + p, kToken, "wrong", 200, "{\"ok\":true}\n"},
         {"localhost" + p, "wrong", kToken, 401, unauthorized, "/api/stream"},

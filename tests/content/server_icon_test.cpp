@@ -330,6 +330,12 @@ TEST_F(IconRoutes, UploadServeReplaceAndDelete) {
     EXPECT_EQ(got->get_header_value("Cache-Control"), "no-store");
     EXPECT_EQ(got->body, readAll(icon()));
     expectEveryPixel(decodeWithPython(got->body), [](int, int) { return Pixel{0, 0, 255, 255}; });
+    // The page's <img> cannot send the token header: it rides in the query.
+    httplib::Client bare("127.0.0.1", app->port());
+    auto byQuery = bare.Get("/api/servers/g/icon?v=1&t=" + app->token());
+    ASSERT_TRUE(byQuery);
+    EXPECT_EQ(byQuery->status, 200);
+    EXPECT_EQ(byQuery->body, got->body);
 
     // A failed part answers its own text and keeps the icon as it was; a
     // later good part in the same form is not applied.
