@@ -50,6 +50,13 @@ std::vector<const typeInfo*> catalogueRows() {
     return out;
 }
 
+std::vector<std::string> addonKindsOf(std::string_view type, std::string_view modLoader) {
+    if (type != "custom") return lookupType(type).addons;
+    std::vector<std::string> kinds = {"plugins"};
+    if (!modLoader.empty()) kinds.push_back("mods");
+    return kinds;
+}
+
 nlohmann::ordered_json toJSON(const typeInfo& r) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["id"] = r.id;

@@ -33,4 +33,9 @@ std::vector<const typeInfo*> catalogueRows();
 
 nlohmann::ordered_json toJSON(const typeInfo& row);
 
+// The add-on folders ("plugins", "mods") a server of this type and loader
+// takes: its row's list, or for "custom" plugins always and mods only when a
+// mod loader is named.
+std::vector<std::string> addonKindsOf(std::string_view type, std::string_view modLoader);
+
 }  // namespace bv

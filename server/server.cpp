@@ -119,13 +119,6 @@ Result<Properties> Server::loadProps() const {
 
 namespace {
 
-std::vector<std::string> addonFolders(const ServerConfig& cfg, const typeInfo& row) {
-    if (cfg.type != "custom") return row.addons;
-    std::vector<std::string> folders = {"plugins"};
-    if (!cfg.modLoader.empty()) folders.push_back("mods");
-    return folders;
-}
-
 std::string modpackLabel(const ServerConfig& cfg) {
     std::string label = cfg.modpack->title + " " + cfg.modpack->version;
     const auto first = label.find_first_not_of(" \t\r\n");
@@ -194,7 +187,7 @@ nlohmann::ordered_json Server::summaryLocked() const {
     s["lastError"] = lastError_;
     s["tunnelAddress"] = cfg_.tunnelAddress;
     s["installed"] = cfg_.installed;
-    s["addons"] = addonFolders(cfg_, row);
+    s["addons"] = addonKindsOf(cfg_.type, cfg_.modLoader);
     s["dir"] = pathText(dirLocked());
     s["javaMajor"] = cfg_.javaMajor;
     s["busy"] = busy_;

@@ -19,7 +19,8 @@
 // "spam line <i>", each padded with width letters, at that rate on a thread of
 // its own; other commands are answered meanwhile),
 // save-off, save-all [flush], save-on, say <text>, stop (any case),
-// op <name> and deop <name> (kept in ops.json as the game writes it),
+// op <name> and deop <name> (ops made by this run kept in ops.json as the
+// game writes it; an ops.json from before is neither read nor changed),
 // kick <name> [reason]. Other commands are echoed as the game rejects them.
 // The end of standard input ends the program, so a lost test leaves nothing behind.
 
@@ -245,9 +246,13 @@ public final class FakeGameServer {
     // ops.json as the game writes it, fields we do not need included.
     private void op(String who, boolean on) {
         if (who.isEmpty()) return;
-        if (on) ops.put(who, "{\"uuid\": \"00000000-0000-0000-0000-" + String.format("%012d", ops.size() + 1)
-                + "\", \"name\": \"" + who + "\", \"level\": 4, \"bypassesPlayerLimit\": false}");
-        else ops.remove(who);
+        if (on) {
+            ops.put(who, "{\"uuid\": \"00000000-0000-0000-0000-" + String.format("%012d", ops.size() + 1)
+                    + "\", \"name\": \"" + who + "\", \"level\": 4, \"bypassesPlayerLimit\": false}");
+        } else if (ops.remove(who) == null) {
+            info("Nothing changed. The player is not an operator");
+            return;
+        }
         try {
             Files.writeString(Path.of("ops.json"), "[" + String.join(",\n", ops.values()) + "]\n");
         } catch (IOException e) {
