@@ -10,6 +10,7 @@ import { mountBackups, unmountBackups } from './backups.js';
 import { mountPlayers, unmountPlayers, reloadPlayersSoon, repaintPlayerTimes } from './players.js';
 import { mountSettings } from './run_settings.js';
 import { mountProps } from './props.js';
+import { mountAddons } from './addons.js';
 import { loadAddress } from './address.js';
 import { typeIconURL } from './icons.js';
 import { openCreateDialog } from './create.js';
@@ -96,6 +97,7 @@ function drawTabBody(s) {
   if (store.tab === 'backups') mountBackups(view.body, s);
   if (store.tab === 'settings') mountSettings(view.body, s);
   if (store.tab === 'props') mountProps(view.body, s);
+  if (store.tab === 'addons') mountAddons(view.body, s);
   // The other tabs get their bodies with the screens that fill them.
 }
 
