@@ -33,7 +33,7 @@ export function addonKindFor(s) {
 function pickKind(s, kind) {
   store.addonKind[s.id] = kind;
   localStorage.setItem(KIND_KEY + s.id, kind);
-  mountAddons(cur.body, s);
+  mountAddons(cur.body, store.servers[s.id] || s);
 }
 
 export function mountAddons(body, s) {
@@ -46,7 +46,9 @@ export function mountAddons(body, s) {
   if (!cur.updates) checkUpdates(s);
 }
 
-const mine = (s, kind) => cur && cur.id === s.id && cur.kind === kind;
+// Whether an answer for this server and kind still has its tab on screen
+// (the tab body is shared by all tabs).
+const mine = (s, kind) => !!cur && cur.id === s.id && cur.kind === kind && cur.body.dataset.tab === 'addons';
 
 async function load(s) {
   const { kind } = cur;
@@ -78,7 +80,7 @@ async function checkUpdates(s) {
 // After a change that the running server only sees after a restart.
 function changed(s, answer) {
   if (answer && answer.restartNeeded) restartWanted.add(s.id);
-  if (cur && cur.id === s.id) load(s);
+  if (cur && mine(s, cur.kind)) load(s);
 }
 
 function draw(s) {

@@ -51,6 +51,7 @@ const Scenario kScenarios[] = {
     {"players"},
     {"settings"},
     {"props"},
+    {"addons"},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.

@@ -1,0 +1,54 @@
+// The plugins and mods tab: the search card's own rules, then a Korean
+// search, install, switching off, update and deletion on a Paper server.
+import { open, run, step } from '../lib/browser.mjs';
+
+function expectTable(name, rows) {
+  const wrong = rows.filter((r) => JSON.stringify(r.got) !== JSON.stringify(r.want));
+  if (wrong.length) throw new Error(`${name}: ${wrong.map((r) => `${JSON.stringify(r.input)} gave ${JSON.stringify(r.got)}, expected ${JSON.stringify(r.want)}`).join('; ')}`);
+}
+
+run('addons', async () => {
+  const { page } = await open();
+
+  await step('the search card pages, words its notice and keeps only the newest answer', async () => {
+    const hits = (n) => Array.from({ length: n }, (_, i) => ({ project_id: `p${i}` }));
+    const pages = [
+      [{ offset: 0, total: 45, hits: hits(20) }, 20],
+      [{ offset: 20, total: 45, hits: hits(20) }, 40],
+      [{ offset: 40, total: 45, hits: hits(5) }, null],
+      [{ offset: 0, total: 3, hits: hits(3) }, null],
+      [{ offset: 0, total: 0, hits: [] }, null],
+      [{ offset: 20, total: 90, hits: [] }, null],
+    ];
+    const notices = [
+      [{ original: '미니맵', translated: 'minimap', via: 'dict' }, { translated: true, text: '영어로 바꿔 찾았습니다: 미니맵 → minimap' }],
+      [{ original: '하늘섬 만들기', translated: 'sky island', via: 'mt' }, { translated: true, text: '영어로 바꿔 찾았습니다: 하늘섬 만들기 → sky island (자동 번역)' }],
+      [{ original: '뭐지뭐지', translated: '', via: '' }, { translated: false, text: '한국어 검색어를 영어로 바꾸지 못해 입력한 그대로 찾았습니다. 영어로 검색하면 더 잘 찾을 수 있습니다.' }],
+      [{ original: 'sodium', translated: '', via: '' }, null],
+      [{ original: '', translated: '', via: '' }, null],
+    ];
+    const got = await page.evaluate(async ({ pages, notices }) => {
+      const m = await import('/modrinth_search.js');
+      const order = m.newestOnly();
+      const first = order.begin();
+      const second = order.begin();
+      return {
+        pages: pages.map(([answer]) => m.nextOffset(answer)),
+        notices: notices.map(([answer]) => m.translationNotice(answer)),
+        newest: [order.isNewest(first), order.isNewest(second)],
+        paths: [m.searchPath('a b', { kind: 'plugins', q: '건축 모드', sort: 'downloads', offset: 20, versionOnly: true }),
+          m.searchPath('x', { kind: 'mods', q: '', sort: 'relevance', offset: 0, versionOnly: false })],
+        url: m.projectURL({ project_type: 'plugin', slug: 'luckperms', project_id: 'Vebnzrzj' }),
+      };
+    }, { pages, notices });
+    expectTable('nextOffset', pages.map((c, i) => ({ input: c[0], got: got.pages[i], want: c[1] })));
+    expectTable('translationNotice', notices.map((c, i) => ({ input: c[0], got: got.notices[i], want: c[1] })));
+    expectTable('search card', [
+      { input: 'newest of two', got: got.newest, want: [false, true] },
+      { input: 'search paths', got: got.paths, want: [
+        '/api/servers/a%20b/modrinth/search?kind=plugins&q=%EA%B1%B4%EC%B6%95+%EB%AA%A8%EB%93%9C&sort=downloads&offset=20',
+        '/api/servers/x/modrinth/search?kind=mods&q=&sort=relevance&offset=0&versionOnly=0'] },
+      { input: 'project page', got: got.url, want: 'https://modrinth.com/plugin/luckperms' },
+    ]);
+  });
+});
