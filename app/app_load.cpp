@@ -11,10 +11,11 @@ namespace bv {
 namespace {
 
 // Keeps an unreadable registry file byte for byte beside the original.
-void keepBrokenCopy(const fs::path& path, const std::string& bytes) {
+// Without that copy the original must not be saved over.
+Status keepBrokenCopy(const fs::path& path, const std::string& bytes) {
     fs::path broken = path;
     broken += ".broken";
-    (void)writeFileAtomic(broken, bytes);
+    return writeFileAtomic(broken, bytes);
 }
 
 Result<nlohmann::json> parseRegistry(const std::string& bytes) {
@@ -61,7 +62,14 @@ Status App::Load() {
     }
     auto doc = parseRegistry(*bytes);
     if (!doc) {
-        keepBrokenCopy(configPath(), *bytes);
+        if (auto kept = keepBrokenCopy(configPath(), *bytes); !kept) {
+            std::lock_guard saving(saveMu_);
+            unread_ = true;
+            return fail(Error(fmt::format("manager.json 손상: {}. 손상된 파일을 manager.json.broken으로 보관하지 못해 "
+                                          "이 파일에는 저장하지 않습니다. 데이터 폴더에 쓸 수 있는지 확인해 주세요: {}",
+                                          doc.error().message(), kept.error().message()))
+                            .causedBy(kept.error()));
+        }
         return fail(wrap("manager.json 손상: {}", doc.error()));
     }
     const ManagerConfig file = managerConfigFromJSON(*doc);
@@ -89,7 +97,10 @@ bool App::adoptUnreadFile(Error& why) {
             return false;
         }
     } else if (auto doc = parseRegistry(*bytes); !doc) {
-        keepBrokenCopy(configPath(), *bytes);
+        if (auto kept = keepBrokenCopy(configPath(), *bytes); !kept) {
+            why = kept.error();
+            return false;
+        }
     } else {
         // The one-time migrations wait for the next start.
         const ManagerConfig file = managerConfigFromJSON(*doc);

@@ -52,6 +52,23 @@ TEST_F(RegistryTest, CorruptFileIsKeptByteForByteAndTheRegistryStaysEmpty) {
     EXPECT_TRUE(app.list().empty());
 }
 
+TEST_F(RegistryTest, ACorruptFileThatCannotBeCopiedAsideIsNeverSavedOver) {
+    const std::string broken = "{\"servers\": [ truncated";
+    test::writeFile(dir / "manager.json", broken);
+    fs::create_directories(dir / "manager.json.broken");  // the copy cannot take this name
+    App app(dir.path(), "");
+    auto loaded = app.Load();
+    ASSERT_FALSE(loaded);
+    EXPECT_NE(loaded.error().message().find("이 파일에는 저장하지 않습니다"), std::string::npos) << loaded.error().message();
+    EXPECT_FALSE(app.Save());
+    EXPECT_EQ(test::readFile(dir / "manager.json"), broken);
+
+    fs::remove_all(dir / "manager.json.broken");
+    ASSERT_TRUE(app.Save());  // the copy is made now, then the registry is saved
+    EXPECT_EQ(test::readFile(dir / "manager.json.broken"), broken);
+    EXPECT_NE(test::readFile(dir / "manager.json"), broken);
+}
+
 TEST_F(RegistryTest, FileOrderThenSavedOrderWithUnknownIdsDropped) {
     writeRegistry(registryFile({serverRecord("a"), serverRecord("b"), serverRecord("c")},
                                {{"order", {"b", "gone"}}, {"defaultPortDone", true}, {"whitelistFixed", true}}));
