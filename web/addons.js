@@ -136,10 +136,11 @@ function addonRow(s, kind, a) {
     h('div', { class: 'addon-main' },
       h('div', { class: 'addon-title' }, h('span', { class: 'addon-name' }, a.name),
         a.version ? h('span', { class: 'addon-version muted' }, a.version) : null,
-        upd ? h('span', { class: 'badge warn addon-update-badge', title: `${upd.current || a.version} → ${upd.latest}` }, '업데이트 있음') : null),
+        upd ? h('span', { class: 'badge warn addon-update-badge', title: `${upd.current || a.version} → ${upd.latest}` }, '업데이트 있음') : null,
+        upd && upd.latest ? h('span', { class: 'addon-latest muted' }, `→ ${upd.latest}`) : null),
       h('div', { class: 'addon-facts muted' }, `${a.file} · ${fmtSize(a.size)}`)),
     h('div', { class: 'addon-buttons' },
-      upd ? h('button', { class: 'btn small addon-update', onclick: () => update(s, kind, { file: a.file }) }, `업데이트 (${upd.latest})`) : null,
+      upd ? h('button', { class: 'btn small addon-update', title: `${upd.latest}(으)로 업데이트`, onclick: () => update(s, kind, { file: a.file }) }, '업데이트') : null,
       h('label', { class: 'addon-switch', title: a.enabled ? '켜짐' : '꺼짐' }, toggle,
         h('span', { class: 'switch', 'aria-hidden': 'true' })),
       h('button', { class: 'btn small danger-outline addon-delete', onclick: () => remove(s, kind, a) }, '삭제')));

@@ -39,6 +39,15 @@ run('addons', async () => {
         paths: [m.searchPath('a b', { kind: 'plugins', q: '건축 모드', sort: 'downloads', offset: 20, versionOnly: true }),
           m.searchPath('x', { kind: 'mods', q: '', sort: 'relevance', offset: 0, versionOnly: false })],
         url: m.projectURL({ project_type: 'plugin', slug: 'luckperms', project_id: 'Vebnzrzj' }),
+        kinds: await (async () => {
+          const { addonKindFor } = await import('/addons.js');
+          const both = { id: 'both', addons: ['plugins', 'mods'] };
+          const seen = [addonKindFor(both)];
+          localStorage.setItem('rovo-addon-kind:both', 'mods');
+          seen.push(addonKindFor(both), addonKindFor({ id: 'both', addons: ['plugins'] }), addonKindFor({ id: 'other', addons: ['mods', 'plugins'] }));
+          localStorage.removeItem('rovo-addon-kind:both');
+          return seen;
+        })(),
       };
     }, { pages, notices });
     expectTable('nextOffset', pages.map((c, i) => ({ input: c[0], got: got.pages[i], want: c[1] })));
@@ -49,6 +58,7 @@ run('addons', async () => {
         '/api/servers/a%20b/modrinth/search?kind=plugins&q=%EA%B1%B4%EC%B6%95+%EB%AA%A8%EB%93%9C&sort=downloads&offset=20',
         '/api/servers/x/modrinth/search?kind=mods&q=&sort=relevance&offset=0&versionOnly=0'] },
       { input: 'project page', got: got.url, want: 'https://modrinth.com/plugin/luckperms' },
+      { input: 'kind remembered per server', got: got.kinds, want: ['plugins', 'mods', 'plugins', 'mods'] },
     ]);
   });
 });
