@@ -18,7 +18,7 @@ let cur = null;  // { id, kind, body, list, updates }
 // and stops): the search card with what was typed and found, the running
 // upload's progress, the servers whose changes wait for a restart, and the
 // last update check of each server and kind.
-let card = null;  // { key, el }
+let card = null;  // { key, el, setInstalled }
 let uploading = null;  // { id, el }
 const restartWanted = new Set();
 const updateChecks = {};  // "id|kind" → [{file, projectId, current, latest, versionId}]
@@ -102,7 +102,7 @@ function draw(s) {
 function searchFor(s, kind) {
   const key = `${s.id}|${kind}|${s.mcVersion}`;
   if (!card || card.key !== key) {
-    card = { key, el: searchCard({ server: s, kind, onInstalled: (answer) => changed(s, answer) }).el };
+    card = { key, ...searchCard({ server: s, kind, onInstalled: (answer) => changed(s, answer) }) };
   }
   return card.el;
 }
@@ -162,6 +162,7 @@ async function remove(s, kind, a) {
   try {
     const answer = await api(serverPath(s.id, '/addons/delete'), { method: 'POST', body: { kind, file: a.file } });
     toast(`지웠습니다: ${a.name}`, 'ok');
+    if (a.projectId && card && card.key.startsWith(`${s.id}|${kind}|`)) card.setInstalled(a.projectId, false);
     changed(s, answer);
   } catch (err) {
     toastError(err);

@@ -71,7 +71,8 @@ function installRequest(server, kind) {
 
 // Options: server (its summary), kind, labels ({install, installed}),
 // install(hit, force) → answer (defaults to the add-on install route) and
-// onInstalled(answer) after each successful install. Returns {el}.
+// onInstalled(answer) after each successful install. Returns {el,
+// setInstalled(projectId, installed)} for changes made outside the card.
 export function searchCard({ server, kind, labels = DEFAULT_LABELS, install = installRequest(server, kind), onInstalled = null }) {
   const state = { q: '', sort: 'relevance', versionOnly: true, hits: [], answer: null, loading: false };
   const requests = newestOnly();
@@ -209,6 +210,14 @@ export function searchCard({ server, kind, labels = DEFAULT_LABELS, install = in
     h('label', { class: 'mr-version-row' }, versionBox,
       h('span', null, server.mcVersion ? `마인크래프트 ${server.mcVersion} 버전만` : '서버 버전에 맞는 것만')),
     notice, list, more);
+  function setInstalled(projectId, installed) {
+    const hit = state.hits.find((x) => x.project_id === projectId);
+    if (!hit || !!hit.installed === installed) return;
+    hit.installed = installed;
+    const shown = list.querySelector(`.mr-hit[data-project="${CSS.escape(projectId)}"]`);
+    if (shown) shown.replaceWith(row(hit));
+  }
+
   search();
-  return { el };
+  return { el, setInstalled };
 }
