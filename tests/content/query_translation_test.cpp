@@ -31,6 +31,12 @@ std::string mtAnswer(const std::string& text, bool quotaFinished = false) {
         .dump();
 }
 
+// Text in, text out.
+struct TextCase {
+    const char* in;
+    const char* out;
+};
+
 // A data folder and a translation service on loopback; the in-memory caches
 // start empty as after a restart.
 class QueryTranslation : public ::testing::Test {
@@ -53,13 +59,10 @@ protected:
 
 TEST(KoreanDictionary, HoldsEveryTermOnce) {
     EXPECT_EQ(koreanDictionarySize(), 230u);
-    struct Case {
-        const char* korean;
-        const char* english;
-    };
-    for (auto [ko, en] : {Case{"최적화", "optimization"}, Case{"청크 미리 생성", "chunky"}, Case{"알렉스 몹", "alex's mobs"},
-                          Case{"패브릭 api", "fabric api"}, Case{"심플 보이스챗", "simple voice chat"},
-                          Case{"땅", "land claim"}, Case{"미스틱몹", "mythicmobs"}}) {
+    for (auto [ko, en] : {TextCase{"최적화", "optimization"}, TextCase{"청크 미리 생성", "chunky"},
+                          TextCase{"알렉스 몹", "alex's mobs"}, TextCase{"패브릭 api", "fabric api"},
+                          TextCase{"심플 보이스챗", "simple voice chat"}, TextCase{"땅", "land claim"},
+                          TextCase{"미스틱몹", "mythicmobs"}}) {
         auto hit = koreanDictionaryEntry(ko);
         ASSERT_TRUE(hit) << ko;
         EXPECT_EQ(*hit, en) << ko;
@@ -103,11 +106,7 @@ TEST(QueryWords, DictLookupStripsOneParticle) {
 }
 
 TEST(QueryWords, DictTranslateTriesLongestPhraseFirst) {
-    struct Case {
-        const char* text;
-        const char* mixed;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         {"월드 에딧", "worldedit"},
         {"월드에딧", "worldedit"},
         {"청크 미리 생성", "chunky"},
@@ -121,15 +120,11 @@ TEST(QueryWords, DictTranslateTriesLongestPhraseFirst) {
         {"건축 용광로 미니맵을", "building 용광로 minimap"},
         {"sodium 최적화", "sodium optimization"},
     };
-    for (const auto& c : cases) EXPECT_EQ(dictTranslate(c.text), c.mixed) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(dictTranslate(c.in), c.out) << c.in;
 }
 
 TEST(QueryWords, CleanEnglishQuery) {
-    struct Case {
-        const char* text;
-        const char* clean;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         {"The Sodium Mod!", "sodium"},
         {"Farmer's Delight", "farmer's delight"},
         {"x-ray  (Minecraft) plugins", "x-ray"},
@@ -137,15 +132,11 @@ TEST(QueryWords, CleanEnglishQuery) {
         {"Über 건축", "ber"},
         {"mods", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(cleanEnglishQuery(c.text), c.clean) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(cleanEnglishQuery(c.in), c.out) << c.in;
 }
 
 TEST_F(QueryTranslation, DictionaryQueriesNeedNoService) {
-    struct Case {
-        const char* query;
-        const char* english;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         {"건축 모드", "building"},
         {"미니맵을", "minimap"},
         {"월드 에딧", "worldedit"},
@@ -157,9 +148,9 @@ TEST_F(QueryTranslation, DictionaryQueriesNeedNoService) {
         {"한글 모드팩", "korean"},
     };
     for (const auto& c : cases) {
-        const TranslatedQuery got = translate(c.query);
-        EXPECT_EQ(got.query, c.english) << c.query;
-        EXPECT_EQ(got.via, "dict") << c.query;
+        const TranslatedQuery got = translate(c.in);
+        EXPECT_EQ(got.query, c.out) << c.in;
+        EXPECT_EQ(got.via, "dict") << c.in;
     }
     EXPECT_EQ(mymemory.hits("/get"), 0);
     EXPECT_EQ(cacheFile()["음성 채팅 플러그인"], (nlohmann::json{{"en", "voice chat"}, {"via", "dict"}}));
