@@ -58,6 +58,7 @@ struct NetTimings {
     std::chrono::seconds idleLifetime = 90s;        // idle pooled connection
     std::chrono::milliseconds headerWait = 60s;     // until the answer's headers are in
     std::chrono::milliseconds shortExchange = 40s;  // whole exchange of the short-request client
+    std::chrono::milliseconds translateExchange = 8s;  // whole exchange with the translation service
     std::chrono::milliseconds stallTick = 90s;      // download watchdog period
     std::chrono::milliseconds retryUnit = 2s;       // wait before attempt k+1 is k times this
     std::chrono::milliseconds progressEvery = 250ms;
