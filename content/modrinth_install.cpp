@@ -102,10 +102,12 @@ public:
         auto name = safeFileName(file.filename);
         if (!name) return fail(name.error());
 
+        // Without the project record the file name stands in for the title.
         std::string title, icon;
-        if (auto project = getJSON(modrinthApi() + "/project/" + urlEncode(version.projectId)); project && project->is_object()) {
-            title = project->value("title", json("")).is_string() ? (*project)["title"].get<std::string>() : "";
-            icon = project->value("icon_url", json("")).is_string() ? (*project)["icon_url"].get<std::string>() : "";
+        if (auto project = getJSON(modrinthApi() + "/project/" + urlEncode(version.projectId)); project) {
+            const mrHit record = hitFromJSON(*project);
+            title = record.title;
+            icon = record.iconUrl;
         }
         const std::string shown = title.empty() ? *name : title;
         server_.sys("{} 설치: {} ({})", kindLabel(kind_), shown, version.versionNumber);

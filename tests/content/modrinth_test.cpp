@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "content/addon_index.h"
@@ -176,7 +177,7 @@ TEST_F(Modrinth, InstallPrefersTheFirstReleaseElseTheFirstVersion) {
     };
     int n = 0;
     for (const auto& c : cases) {
-        const std::string id = "P" + std::to_string(n++);
+        const std::string id = fmt::format("P{}", n++);
         mr.addProject(id, "Title " + id);
         for (size_t i = 0; i < c.types.size(); ++i) {
             const std::string number = std::to_string(i + 1);
@@ -225,7 +226,7 @@ TEST_F(Modrinth, ChecksumsPreferSha512AndAMismatchLeavesNothing) {
     };
     int n = 0;
     for (const auto& c : cases) {
-        const std::string id = "C" + std::to_string(n++);
+        const std::string id = fmt::format("C{}", n++);
         mr.addProject(id, id);
         mr.addVersion({.id = id + "v", .projectId = id, .versionNumber = "1", .files = {c.file}});
         test::TempDir own;
@@ -254,7 +255,7 @@ TEST_F(Modrinth, AFileNameFromModrinthStaysInTheFolder) {
     };
     int n = 0;
     for (const auto& c : cases) {
-        const std::string id = "N" + std::to_string(n++);
+        const std::string id = fmt::format("N{}", n++);
         mr.addProject(id, id);
         mr.addVersion({.id = id + "v", .projectId = id, .versionNumber = "1", .files = {{c.filename}}});
         auto s = server("paper");
@@ -285,8 +286,8 @@ TEST_F(Modrinth, DependenciesInstallOnceAndStopSixLevelsDown) {
 
     // D0 -> D1 -> ... -> D8: the request and six levels below it.
     for (int i = 8; i >= 0; --i)
-        plugin("D" + std::to_string(i), "1.0",
-               i < 8 ? std::vector<test::FakeMrDependency>{{.projectId = "D" + std::to_string(i + 1)}}
+        plugin(fmt::format("D{}", i), "1.0",
+               i < 8 ? std::vector<test::FakeMrDependency>{{.projectId = fmt::format("D{}", i + 1)}}
                      : std::vector<test::FakeMrDependency>{});
     auto chain = installModrinth(*s, "plugins", "D0", false);
     ASSERT_TRUE(chain) << chain.error().message();
