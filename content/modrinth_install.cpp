@@ -12,6 +12,7 @@
 #include "core/download.h"
 #include "core/http_client.h"
 #include "core/http_errors.h"
+#include "core/paths.h"
 #include "core/safe_file_name.h"
 #include "core/url.h"
 #include "server/server.h"
@@ -170,11 +171,12 @@ Result<fs::path> preparedDir(Server& server, std::string_view kind) {
     auto dir = addonDir(server, kind);
     if (!dir) return dir;
     std::error_code ec;
-    fs::create_directories(*dir, ec);
-    if (ec) return fail(Error(fmt::format("폴더를 만들 수 없습니다 ({}): {}. 폴더 권한을 확인해 주세요", dir->string(), ec.message()))
+    const bool made = fs::create_directories(*dir, ec);
+    if (ec) return fail(Error(fmt::format("폴더를 만들 수 없습니다 ({}): {}. 폴더 권한을 확인해 주세요", pathText(*dir), ec.message()))
                             .tag(LocalFailure{}));
-    fs::permissions(*dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec, ec);
+    if (made)
+        fs::permissions(*dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec, ec);
     return dir;
 }
 

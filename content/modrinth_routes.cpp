@@ -59,7 +59,9 @@ void postModrinthInstall(const httplib::Request& req, httplib::Response& res, Se
     if (!body) return writeErr(res, body.error());
     const std::string projectId = stringField(*body, "projectId");
     if (projectId.empty()) return writeErr(res, badRequest("projectId 값이 필요합니다"));
-    auto result = installModrinth(server, stringField(*body, "kind"), projectId, flagField(*body, "force"));
+    const std::string kind = stringField(*body, "kind");
+    if (kind.empty()) return writeErr(res, badRequest("kind 값이 필요합니다"));
+    auto result = installModrinth(server, kind, projectId, flagField(*body, "force"));
     if (!result) return writeErrAs(res, result.error(), 400);
     writeInstalled(res, server, *result);
 }
@@ -77,8 +79,10 @@ void postModrinthUpdate(const httplib::Request& req, httplib::Response& res, Ser
     if (!body) return writeErr(res, body.error());
     const std::string file = stringField(*body, "file");
     const bool all = flagField(*body, "all");
+    const std::string kind = stringField(*body, "kind");
+    if (kind.empty()) return writeErr(res, badRequest("kind 값이 필요합니다"));
     if (file.empty() && !all) return writeErr(res, badRequest("file 값이나 all: true가 필요합니다"));
-    auto result = applyUpdates(server, stringField(*body, "kind"), all ? "" : file);
+    auto result = applyUpdates(server, kind, all ? "" : file);
     if (!result) return writeErrAs(res, result.error(), 400);
     writeInstalled(res, server, *result);
 }

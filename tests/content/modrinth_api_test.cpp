@@ -44,6 +44,8 @@ TEST(ModrinthApi, SearchInstallAndUpdateAnswers) {
     EXPECT_EQ(refused->status, 502);
     EXPECT_EQ(body(refused)["error"], "이 서버는 모드를 지원하지 않습니다");
 
+    EXPECT_EQ(body(app.post("/api/servers/g/modrinth/install", R"({"projectId":"OLD"})"))["error"],
+              "잘못된 요청: kind 값이 필요합니다");
     auto noVersion = app.post("/api/servers/g/modrinth/install", R"({"kind":"plugins","projectId":"OLD"})");
     EXPECT_EQ(noVersion->status, 400);
     EXPECT_EQ(body(noVersion), json({{"error", "마인크래프트 1.21.4에 맞는 파일이 없습니다"}, {"noVersion", true}}));
