@@ -15,6 +15,8 @@
 #include "core/random.h"
 #include "app/routes.h"
 #include "app/startup.h"
+#include "content/modrinth_install.h"
+#include "provision/modrinth_hook.h"
 #include "platform/platform.h"
 #include "shell/instance.h"
 
@@ -51,6 +53,12 @@ int run(const Options& options) {
     log.open(base / "manager.log");
     log.line(fmt::format("start {} {} base={}", kProductName, kProductVersion, pathText(base)));
 
+    // Installations add Fabric API from Modrinth through this.
+    setModrinthInstaller([](Server& server, std::string_view kind, std::string_view projectId) -> Status {
+        auto installed = installModrinth(server, kind, projectId, false);
+        if (!installed) return fail(installed.error());
+        return {};
+    });
     App app(base, choice.warning);
     // A termination request from outside ends the program as quitting does.
     platform::onTerminationRequest([&app] { app.requestQuit(); });

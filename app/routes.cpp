@@ -5,6 +5,7 @@
 #include "app/state_routes.h"
 #include "content/backup_routes.h"
 #include "content/icon_routes.h"
+#include "content/modrinth_routes.h"
 #include "content/player_routes.h"
 #include "provision/create_routes.h"
 #include "provision/install_routes.h"
@@ -143,8 +144,13 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     t.serverLater("POST", "/api/servers/{id}/addons/upload");
     t.serverLater("POST", "/api/servers/{id}/addons/toggle");
     t.serverLater("POST", "/api/servers/{id}/addons/delete");
-    t.serverLater("GET", "/api/servers/{id}/modrinth/search");
-    t.serverLater("POST", "/api/servers/{id}/modrinth/install");
+    // Korean queries are searched as typed until the translator is wired in.
+    t.server("GET", "/api/servers/{id}/modrinth/search", [](const Request& q, Response& s, Server& sv) {
+        getModrinthSearch(q, s, sv, [](std::string_view) { return TranslatedQuery{}; });
+    });
+    t.server("POST", "/api/servers/{id}/modrinth/install", postModrinthInstall);
+    t.server("GET", "/api/servers/{id}/modrinth/updates", getModrinthUpdates);
+    t.server("POST", "/api/servers/{id}/modrinth/update", postModrinthUpdate);
     // Worlds and world import
     t.server("GET", "/api/servers/{id}/worlds", getWorlds);
     t.serverWithParams("POST", "/api/servers/{id}/worlds/{op}", postWorldOp);

@@ -39,6 +39,8 @@ ExpectedDigest parseExpect(std::string_view expect) {
         out.algo = DigestAlgo::Sha1;
     else if (algo == "sha256")
         out.algo = DigestAlgo::Sha256;
+    else if (algo == "sha512")
+        out.algo = DigestAlgo::Sha512;
     else if (algo == "md5")
         out.algo = DigestAlgo::Md5;
     else

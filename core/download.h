@@ -27,7 +27,7 @@ using HeaderMap = std::map<std::string, std::string>;
 // anything else.
 const HeaderMap& browserHeaders();
 
-// What `expect` ("sha256:<hex>", "sha1:<hex>", "md5:<hex>", or anything else for no check)
+// What `expect` ("sha512:<hex>", "sha256:<hex>", "sha1:<hex>", "md5:<hex>", or anything else for no check)
 // asks to verify. The algorithm name must match exactly, in lower case.
 struct ExpectedDigest {
     std::optional<DigestAlgo> algo;

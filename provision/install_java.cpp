@@ -5,9 +5,15 @@
 #include "core/text.h"
 #include "core/settings.h"
 #include "provision/install_steps.h"
+#include "provision/modrinth_hook.h"
 #include "provision/versions.h"
 
 namespace bv {
+
+namespace {
+// Fabric API's project on Modrinth.
+constexpr const char* kFabricApiProject = "P7dR8mSH";
+}  // namespace
 
 Result<InstallPlan> installPaper(InstallJob& job) {
     const std::string& mc = job.cfg.mcVersion;
@@ -66,10 +72,11 @@ Result<InstallPlan> installFabric(InstallJob& job) {
     if (auto got = fetchShown(job.server, "Fabric 서버", url, job.dir / "fabric-server-launch.jar"); !got)
         return fail(got.error());
     if (job.cfg.fabricApi) {
-        // Fabric API comes from Modrinth, which this build cannot install yet.
+        // The server is usable without it: a failure is only reported.
         job.server.setProgress("Fabric API 설치 중…", 0.9);
-        job.server.errf("Fabric API 자동 설치 실패 (나중에 모드 탭에서 설치할 수 있습니다): {}",
-                        "Modrinth 설치는 아직 지원하지 않습니다");
+        if (auto api = installFromModrinth(job.server, "mods", kFabricApiProject); !api)
+            job.server.errf("Fabric API 자동 설치 실패 (나중에 모드 탭에서 설치할 수 있습니다): {}",
+                            api.error().message());
     }
     return InstallPlan{jarLaunch("fabric-server-launch.jar"), loader, {}};
 }

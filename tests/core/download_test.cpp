@@ -280,7 +280,9 @@ TEST(ParseExpect, SelectsOnlyExactLowerCaseNames) {
     EXPECT_EQ(parseExpect("sha256:ABCDEF").hex, "abcdef");
     EXPECT_EQ(parseExpect("sha1:a:b").hex, "a:b");
     EXPECT_FALSE(parseExpect("Sha1:ab").algo);
-    EXPECT_FALSE(parseExpect("sha512:ab").algo);
+    EXPECT_EQ(parseExpect("sha512:AB").algo, DigestAlgo::Sha512);
+    EXPECT_FALSE(parseExpect("SHA512:ab").algo);
+    EXPECT_FALSE(parseExpect("sha384:ab").algo);
     EXPECT_FALSE(parseExpect("sha256:").algo);
 }
 

@@ -1,0 +1,209 @@
+#include "content/modrinth.h"
+
+#include <mutex>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "content/addon_index.h"
+#include "content/addon_kinds.h"
+#include "core/http_client.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "core/url.h"
+#include "server/catalogue.h"
+#include "server/server.h"
+
+namespace bv {
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+std::string str(const json& j, const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+int64_t num(const json& j, const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_number() ? it->get<int64_t>() : 0;
+}
+
+std::vector<std::string> strings(const json& j, const char* key) {
+    std::vector<std::string> out;
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_array()) return out;
+    for (const auto& v : *it)
+        if (v.is_string()) out.push_back(v.get<std::string>());
+    return out;
+}
+
+const json& arrayOf(const json& j, const char* key) {
+    static const json none = json::array();
+    auto it = j.find(key);
+    return it != j.end() && it->is_array() ? *it : none;
+}
+
+}  // namespace
+
+mrHit hitFromJSON(const json& j) {
+    mrHit h;
+    h.projectId = str(j, "project_id");
+    h.slug = str(j, "slug");
+    h.title = str(j, "title");
+    h.description = str(j, "description");
+    h.iconUrl = str(j, "icon_url");
+    h.downloads = num(j, "downloads");
+    h.author = str(j, "author");
+    h.categories = strings(j, "display_categories");
+    h.projectType = str(j, "project_type");
+    return h;
+}
+
+ordered_json toJSON(const mrHit& h) {
+    return {{"project_id", h.projectId}, {"slug", h.slug},
+            {"title", h.title},          {"description", h.description},
+            {"icon_url", h.iconUrl},     {"downloads", h.downloads},
+            {"author", h.author},        {"display_categories", h.categories},
+            {"project_type", h.projectType}, {"installed", h.installed}};
+}
+
+mrVersion versionFromJSON(const json& j) {
+    mrVersion v;
+    if (!j.is_object()) return v;
+    v.id = str(j, "id");
+    v.projectId = str(j, "project_id");
+    v.name = str(j, "name");
+    v.versionNumber = str(j, "version_number");
+    v.versionType = str(j, "version_type");
+    v.gameVersions = strings(j, "game_versions");
+    v.loaders = strings(j, "loaders");
+    for (const auto& f : arrayOf(j, "files")) {
+        if (!f.is_object()) continue;
+        auto primary = f.find("primary");
+        mrFile file{str(f, "url"), str(f, "filename"), primary != f.end() && primary->is_boolean() && primary->get<bool>(),
+                    num(f, "size"), {}};
+        if (auto h = f.find("hashes"); h != f.end() && h->is_object())
+            for (const auto& [algo, hex] : h->items())
+                if (hex.is_string()) file.hashes[algo] = hex.get<std::string>();
+        v.files.push_back(std::move(file));
+    }
+    for (const auto& d : arrayOf(j, "dependencies"))
+        if (d.is_object()) v.dependencies.push_back({str(d, "version_id"), str(d, "project_id"), str(d, "dependency_type")});
+    return v;
+}
+
+std::string modrinthApi() { return setting(Setting::ModrinthApiUrl) + "/v2"; }
+
+std::vector<std::string> loaderList(const Server& server, std::string_view kind) {
+    if (kind == "datapacks") return {"datapack"};
+    const ServerConfig c = server.config();
+    const typeInfo& row = lookupType(c.type);
+    if (kind == "mods") {
+        const std::string loader = c.type == "custom" ? c.modLoader : row.modLoader;
+        if (loader.empty()) return {};
+        return {loader};
+    }
+    return row.pluginLoaders;
+}
+
+bool hasHangul(std::string_view text) {
+    static const RE2 hangul("\\p{Hangul}");
+    return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), hangul);
+}
+
+std::string jsonQueryValue(const std::vector<std::string>& values) { return urlEncode(json(values).dump()); }
+
+std::set<std::string> installedProjects(const Server& server, std::string_view kind) {
+    std::set<std::string> out;
+    auto dir = addonDir(server, kind);
+    if (!dir) return out;
+    AddonIndex index;
+    {
+        std::lock_guard lock(addonIndexMutex());
+        index = loadIndex(server);
+    }
+    std::error_code ec;
+    for (const auto& [file, entry] : index) {
+        if (entry.kind != kind || entry.projectId.empty()) continue;
+        if (fs::exists(*dir / file, ec) || fs::exists(*dir / (file + ".disabled"), ec)) out.insert(entry.projectId);
+    }
+    return out;
+}
+
+Result<ordered_json> searchModrinth(Server& server, const SearchRequest& request, const QueryTranslator& translate) {
+    const ServerConfig c = server.config();
+    std::vector<std::vector<std::string>> facets;
+    if (request.kind == "resourcepack") {
+        if (server.isBedrock()) return fail("베드락 서버는 애드온 탭에서 리소스 팩을 넣습니다");
+        facets.push_back({"project_type:resourcepack"});
+    } else {
+        if (auto dir = addonDir(server, request.kind); !dir) return fail(dir.error());
+        const auto loaders = loaderList(server, request.kind);
+        if (loaders.empty()) return fail("이 서버의 모드로더를 알 수 없어 검색할 수 없습니다");
+        std::vector<std::string> group;
+        for (const auto& l : loaders) group.push_back("categories:" + l);
+        facets.push_back(std::move(group));
+    }
+    if (request.versionOnly && !c.mcVersion.empty()) facets.push_back({"versions:" + c.mcVersion});
+    if (request.kind == "mods") {
+        facets.push_back({"project_type:mod"});
+        facets.push_back({"server_side:required", "server_side:optional"});
+    }
+
+    const std::string original(trimSpace(request.query));
+    std::string sent = original;
+    TranslatedQuery translated;
+    if (hasHangul(original) && translate) {
+        TranslatedQuery t = translate(original);
+        if (!t.via.empty()) {
+            translated = std::move(t);
+            sent = translated.english;
+        }
+    }
+    std::string sort = request.sort.empty() ? "relevance" : request.sort;
+    if (trimSpace(sent).empty() && sort == "relevance") sort = "downloads";
+
+    const std::string url = fmt::format("{}/search?facets={}&index={}&limit=20&offset={}&query={}", modrinthApi(),
+                                        urlEncode(json(facets).dump()), urlEncode(sort), request.offset, urlEncode(sent));
+    auto doc = getJSON(url);
+    if (!doc) return fail(doc.error());
+
+    const std::set<std::string> installed =
+        request.kind == "resourcepack" ? std::set<std::string>{} : installedProjects(server, request.kind);
+    ordered_json hits = ordered_json::array();
+    for (const auto& h : arrayOf(*doc, "hits")) {
+        if (!h.is_object()) continue;
+        mrHit hit = hitFromJSON(h);
+        hit.installed = installed.contains(hit.projectId);
+        hits.push_back(toJSON(hit));
+    }
+    return ordered_json{{"hits", std::move(hits)},   {"total", num(*doc, "total_hits")},
+                        {"offset", num(*doc, "offset")}, {"original", original},
+                        {"translated", translated.english}, {"via", translated.via}};
+}
+
+Result<std::vector<mrVersion>> projectVersions(std::string_view projectId, const std::vector<std::string>& loaders,
+                                               std::string_view gameVersion) {
+    std::string url = fmt::format("{}/project/{}/version?", modrinthApi(), urlEncode(projectId));
+    if (!gameVersion.empty()) url += "game_versions=" + jsonQueryValue({std::string(gameVersion)}) + "&";
+    url += "loaders=" + jsonQueryValue(loaders);
+    auto doc = getJSON(url);
+    if (!doc) return fail(doc.error());
+    if (!doc->is_array()) return fail(parseFailure(url, "버전 목록이 배열이 아닙니다"));
+    std::vector<mrVersion> out;
+    for (const auto& v : *doc) out.push_back(versionFromJSON(v));
+    return out;
+}
+
+Result<mrVersion> fetchVersion(std::string_view versionId) {
+    const std::string url = fmt::format("{}/version/{}", modrinthApi(), urlEncode(versionId));
+    auto doc = getJSON(url);
+    if (!doc) return fail(doc.error());
+    if (!doc->is_object()) return fail(parseFailure(url, "버전 정보가 객체가 아닙니다"));
+    return versionFromJSON(*doc);
+}
+
+}  // namespace bv
