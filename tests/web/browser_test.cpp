@@ -10,11 +10,13 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "tests/fakes/app_process.h"
 #include "tests/fakes/fake_game_server.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/fake_modrinth.h"
 #include "tests/fakes/fake_version_services.h"
 #include "tests/fakes/run_program.h"
 #include "tests/fakes/seed_runtime.h"
@@ -30,6 +32,7 @@ struct Scenario {
     const char* name;
     bool slowInstall = false;  // the page must get to see the installation
     bool programEnds = false;  // the scenario quits the program through the page
+    bool modrinth = false;     // the program searches and installs from the fake Modrinth
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -51,7 +54,7 @@ const Scenario kScenarios[] = {
     {"players"},
     {"settings"},
     {"props"},
-    {"addons"},
+    {"addons", false, false, true},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
@@ -86,6 +89,26 @@ void servePaper(test::FakeVersionServices& fake, bool slow) {
     fake.http().reply(url.substr(fake.http().base().size()), reply);
 }
 
+// Plugins for the add-ons tab: one for this game version, one with a file
+// only for an older game version, and one with an older and a newer release.
+// A search answers two of them of a total of three, so that "더 보기" asks once.
+void serveModrinth(test::FakeModrinth& fake) {
+    fake.addProject("minimap", "Mini Map");
+    fake.addVersion({.id = "minimap-1", .projectId = "minimap", .versionNumber = "1.0.0"});
+    fake.addProject("oldie", "Old Plugin");
+    fake.addVersion({.id = "oldie-1", .projectId = "oldie", .versionNumber = "0.9", .gameVersions = {"1.20.1"}});
+    fake.addProject("updater", "Updater");
+    fake.addVersion({.id = "updater-1", .projectId = "updater", .versionNumber = "1.0.0"});
+    fake.addVersion({.id = "updater-2", .projectId = "updater", .versionNumber = "2.0.0"});
+    const auto hit = [](const char* id, const char* title, int downloads) {
+        return nlohmann::json{{"project_id", id}, {"slug", id}, {"title", title},
+                              {"description", fmt::format("{} does what its name says.", title)},
+                              {"icon_url", ""}, {"downloads", downloads}, {"author", "tester"},
+                              {"display_categories", {"utility"}}, {"project_type", "plugin"}};
+    };
+    fake.setSearchHits({hit("minimap", "Mini Map", 123456), hit("oldie", "Old Plugin", 780)}, 3);
+}
+
 void printPerfLines(const std::string& output) {
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);)
@@ -101,6 +124,9 @@ TEST_P(BrowserScenario, PassesInChromium) {
 
     test::FakeVersionServices fake;
     ASSERT_NO_FATAL_FAILURE(servePaper(fake, scenario.slowInstall));
+    // Sets the program's Modrinth address while it lives, so before the program starts.
+    std::optional<test::FakeModrinth> modrinth;
+    if (scenario.modrinth) serveModrinth(modrinth.emplace());
     test::TempDir dir;
     test::seedRuntime(dir / "data", 21);
     const int gamePort = test::unusedPort();
