@@ -177,7 +177,7 @@ export function searchCard({ server, kind, labels = DEFAULT_LABELS, install = in
     button.textContent = '설치 중…';
     try {
       const answer = await install(hit, force);
-      hit.installed = true;
+      setInstalled(hit.project_id, true);
       reportInstall(answer, hit);
       if (onInstalled) onInstalled(answer);
     } catch (err) {
@@ -192,7 +192,7 @@ export function searchCard({ server, kind, labels = DEFAULT_LABELS, install = in
         toastError(err);
       }
     }
-    button.replaceWith(row(hit).querySelector('.mr-install'));
+    if (!hit.installed) button.replaceWith(row(hit).querySelector('.mr-install'));
   }
 
   function reportInstall(answer, hit) {
@@ -211,11 +211,13 @@ export function searchCard({ server, kind, labels = DEFAULT_LABELS, install = in
       h('span', null, server.mcVersion ? `마인크래프트 ${server.mcVersion} 버전만` : '서버 버전에 맞는 것만')),
     notice, list, more);
   function setInstalled(projectId, installed) {
-    const hit = state.hits.find((x) => x.project_id === projectId);
-    if (!hit || !!hit.installed === installed) return;
-    hit.installed = installed;
-    const shown = list.querySelector(`.mr-hit[data-project="${CSS.escape(projectId)}"]`);
-    if (shown) shown.replaceWith(row(hit));
+    // The list holds one row per hit, in order.
+    state.hits.forEach((hit, i) => {
+      if (hit.project_id !== projectId || !!hit.installed === installed) return;
+      hit.installed = installed;
+      const shown = list.children[i];
+      if (shown && shown.dataset.project === projectId) shown.replaceWith(row(hit));
+    });
   }
 
   search();
