@@ -144,9 +144,8 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     t.serverLater("POST", "/api/servers/{id}/addons/upload");
     t.serverLater("POST", "/api/servers/{id}/addons/toggle");
     t.serverLater("POST", "/api/servers/{id}/addons/delete");
-    // Korean queries are searched as typed until the translator is wired in.
-    t.server("GET", "/api/servers/{id}/modrinth/search", [](const Request& q, Response& s, Server& sv) {
-        getModrinthSearch(q, s, sv, [](std::string_view) { return TranslatedQuery{}; });
+    t.server("GET", "/api/servers/{id}/modrinth/search", [&app](const Request& q, Response& s, Server& sv) {
+        getModrinthSearch(q, s, sv, [&app](std::string_view text) { return translateQuery(app.base(), text); });
     });
     t.server("POST", "/api/servers/{id}/modrinth/install", postModrinthInstall);
     t.server("GET", "/api/servers/{id}/modrinth/updates", getModrinthUpdates);

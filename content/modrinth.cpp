@@ -160,7 +160,7 @@ Result<ordered_json> searchModrinth(Server& server, const SearchRequest& request
         TranslatedQuery t = translate(original);
         if (!t.via.empty()) {
             translated = std::move(t);
-            sent = translated.english;
+            sent = translated.query;
         }
     }
     std::string sort = request.sort.empty() ? "relevance" : request.sort;
@@ -182,7 +182,7 @@ Result<ordered_json> searchModrinth(Server& server, const SearchRequest& request
     }
     return ordered_json{{"hits", std::move(hits)},   {"total", num(*doc, "total_hits")},
                         {"offset", num(*doc, "offset")}, {"original", original},
-                        {"translated", translated.english}, {"via", translated.via}};
+                        {"translated", translated.query}, {"via", translated.via}};
 }
 
 Result<std::vector<mrVersion>> projectVersions(std::string_view projectId, const std::vector<std::string>& loaders,

@@ -12,18 +12,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "content/query_translation.h"
 #include "core/error.h"
 
 namespace bv {
 
 class Server;
 
-// An English query for a Korean one and how it was obtained; `via` empty
-// when the text was not translated.
-struct TranslatedQuery {
-    std::string english;
-    std::string via;
-};
+// An English query for a Korean one (content/query_translation.h); `via`
+// empty when the text was not translated.
 using QueryTranslator = std::function<TranslatedQuery(std::string_view)>;
 
 struct mrHit {
