@@ -6,7 +6,6 @@
 #include "content/backup_routes.h"
 #include "content/icon_routes.h"
 #include "content/modrinth_routes.h"
-#include "content/query_translation.h"
 #include "content/player_routes.h"
 #include "provision/create_routes.h"
 #include "provision/install_routes.h"

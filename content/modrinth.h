@@ -19,8 +19,8 @@ namespace bv {
 
 class Server;
 
-// An English query for a Korean one and how it was obtained (`via` empty
-// when the text was not translated), as translateQuery answers.
+// An English query for a Korean one (content/query_translation.h); `via`
+// empty when the text was not translated.
 using QueryTranslator = std::function<TranslatedQuery(std::string_view)>;
 
 struct mrHit {

@@ -40,6 +40,13 @@ TEST(ModrinthApi, SearchInstallAndUpdateAnswers) {
     EXPECT_EQ(mr.searches().back().offset, "0");
     EXPECT_EQ(mr.searches().back().index, "downloads");
     EXPECT_EQ(mr.searches().back().facets, json({{"categories:paper", "categories:spigot", "categories:bukkit"}}));
+    // A Korean query goes out in English from the built-in dictionary.
+    auto korean = app.get("/api/servers/g/modrinth/search?kind=plugins&q=%EB%AF%B8%EB%8B%88%EB%A7%B5%20%ED%94%8C%EB%9F%AC%EA%B7%B8%EC%9D%B8");
+    ASSERT_EQ(korean->status, 200) << korean->body;
+    EXPECT_EQ(body(korean)["original"], "미니맵 플러그인");
+    EXPECT_EQ(body(korean)["translated"], "minimap");
+    EXPECT_EQ(body(korean)["via"], "dict");
+    EXPECT_EQ(mr.searches().back().query, "minimap");
     auto refused = app.get("/api/servers/g/modrinth/search?kind=mods");
     EXPECT_EQ(refused->status, 502);
     EXPECT_EQ(body(refused)["error"], "이 서버는 모드를 지원하지 않습니다");
