@@ -1,6 +1,8 @@
-// The plugins and mods tab: the search card's own rules, then a Korean
-// search, install, switching off, update and deletion on a Paper server.
-import { open, run, step } from '../lib/browser.mjs';
+// The plugins and mods tab: the search card's own rules, then on a Paper
+// server against the fake Modrinth (tests/web/browser_test.cpp sets up its
+// projects): a Korean search whose older answer comes late, and "더 보기".
+import { api, click, hasText, open, run, shot, sleep, step, until } from '../lib/browser.mjs';
+import { createPaper, waitStatus } from '../lib/servers.mjs';
 
 function expectTable(name, rows) {
   const wrong = rows.filter((r) => JSON.stringify(r.got) !== JSON.stringify(r.want));
@@ -8,7 +10,13 @@ function expectTable(name, rows) {
 }
 
 run('addons', async () => {
+  const id = await createPaper('플러그인 서버');
   const { page } = await open();
+  const listed = () => api(`/api/servers/${encodeURIComponent(id)}/addons?kind=plugins`);
+  const addonRow = (name) => page.locator('.addon-row', { has: page.locator('.addon-name', { hasText: name }) });
+  const hitRow = (project) => page.locator(`.mr-hit[data-project="${project}"]`);
+  const searches = [];
+  page.on('request', (r) => { if (r.url().includes('/modrinth/search?')) searches.push(new URL(r.url()).searchParams); });
 
   await step('the search card pages, words its notice and keeps only the newest answer', async () => {
     const hits = (n) => Array.from({ length: n }, (_, i) => ({ project_id: `p${i}` }));
@@ -60,5 +68,43 @@ run('addons', async () => {
       { input: 'project page', got: got.url, want: 'https://modrinth.com/plugin/luckperms' },
       { input: 'kind remembered per server', got: got.kinds, want: ['plugins', 'mods', 'plugins', 'mods'] },
     ]);
+  });
+
+  await step('a Korean search is translated and a late older answer is not drawn', async () => {
+    await click(page.locator(`#server-list .server-item[data-id="${id}"]`), 'the server in the sidebar');
+    await click(page.locator('.tab[data-tab="addons"]'), 'the plugins tab');
+    await hasText(page.locator('.mr-version-row'), '마인크래프트 1.21.4 버전만', 'the game-version filter');
+    await until(async () => (await hitRow('minimap').count()) === 1, 'the first search answered');
+    // The answer to "map" is held back until "미니맵" has been answered, and
+    // is marked so that drawing it would show.
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route('**/modrinth/search?*', async (route) => {
+      if (new URL(route.request().url()).searchParams.get('q') !== 'map') return route.continue();
+      const answer = await (await route.fetch()).json();
+      answer.hits = answer.hits.map((hit) => ({ ...hit, title: 'STALE' }));
+      await held;
+      await route.fulfill({ json: answer });
+    });
+    const box = page.locator('.mr-query');
+    await box.fill('map');
+    await until(() => searches.some((q) => q.get('q') === 'map'), 'the search for "map" sent');
+    await box.fill('미니맵');
+    await hasText(page.locator('.mr-notice'), '영어로 바꿔 찾았습니다: 미니맵 → minimap', 'the translation notice');
+    release();
+    await sleep(500);
+    await hasText(page.locator('.mr-notice'), '미니맵 → minimap', 'the notice of the newer search kept');
+    if (await page.locator('.mr-title', { hasText: 'STALE' }).count()) throw new Error('the older answer was drawn over the newer one');
+    await page.unroute('**/modrinth/search?*');
+    await shot(page, 'addons-search');
+  });
+
+  await step('"더 보기" asks from the number of hits shown until the total', async () => {
+    const before = searches.length;
+    await click(page.locator('.mr-more-btn'), 'the button "더 보기"');
+    await until(async () => (await page.locator('.mr-hit').count()) === 4, 'the second page added below the first');
+    const asked = searches.slice(before).map((q) => q.get('offset'));
+    if (JSON.stringify(asked) !== '["2"]') throw new Error(`"더 보기" asked offsets ${JSON.stringify(asked)}`);
+    if (await page.locator('.mr-more-btn').count()) throw new Error('"더 보기" still shown after the total was reached');
   });
 });
