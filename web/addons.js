@@ -56,9 +56,13 @@ async function load(s) {
     const list = await api(serverPath(s.id, `/addons?kind=${kind}`));
     if (!mine(s, kind)) return;
     cur.list = list || [];
+    cur.failed = false;
     draw(store.servers[s.id] || s);
   } catch (err) {
     toastError(err);
+    if (!mine(s, kind) || cur.list) return;
+    cur.failed = true;
+    draw(store.servers[s.id] || s);
   }
 }
 
@@ -121,7 +125,10 @@ function installedCard(s, kind, list) {
       updates.length ? h('button', { class: 'btn small primary addons-update-all', onclick: () => update(s, kind, { all: true }) }, '모두 업데이트') : null,
       h('button', { class: 'btn small addons-check', onclick: () => { cur.updates = null; checkUpdates(s); } }, '업데이트 확인')));
   let rows;
-  if (!list) rows = h('p', { class: 'muted' }, '불러오는 중…');
+  if (!list && cur.failed) {
+    rows = h('p', { class: 'muted' }, '목록을 불러오지 못했습니다. ',
+      h('button', { class: 'btn small', onclick: () => load(s) }, '다시 불러오기'));
+  } else if (!list) rows = h('p', { class: 'muted' }, '불러오는 중…');
   else if (!list.length) rows = h('p', { class: 'muted addons-empty' }, `아직 넣은 ${label}이(가) 없습니다. 오른쪽에서 찾아 설치하거나 .jar 파일을 아래에 끌어다 놓으세요.`);
   else rows = h('ul', { class: 'addon-list' }, list.map((a) => addonRow(s, kind, a)));
   return h('div', { class: 'addons-card' }, head, rows);
