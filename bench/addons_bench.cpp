@@ -8,7 +8,6 @@
 #include <chrono>
 
 #include "content/addons.h"
-#include "core/paths.h"
 #include "tests/fakes/archive_builder.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fakes/test_server_host.h"
@@ -20,15 +19,11 @@ namespace fs = std::filesystem;
 struct Fixture {
     bv::test::TempDir dir;
     bv::test::TestServerHost host{"/data"};
-    std::shared_ptr<bv::Server> server;
+    // A hybrid type, which takes both plugins and mods.
+    std::shared_ptr<bv::Server> server = bv::test::makeServer(host, "h", "arclight-fabric", dir.path() / "server");
     std::vector<fs::path> jars;
 
     Fixture() {
-        bv::ServerConfig config;
-        config.id = config.name = "arclight";
-        config.type = "arclight-fabric";  // takes both plugins and mods
-        config.dir = bv::pathText(dir.path() / "server");
-        server = std::make_shared<bv::Server>(host, config);
         fs::create_directories(dir.path() / "server" / "mods");
         const std::string filler(2048, 'c');
         for (int i = 0; i < 300; ++i) {
