@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
@@ -156,7 +157,7 @@ TEST(JarMeta, EachKindOfJarGivesItsNameAndVersion) {
     };
     int n = 0;
     for (const auto& c : cases) {
-        const fs::path jar = dir / ("j" + std::to_string(n++) + ".jar");
+        const fs::path jar = dir.path() / fmt::format("j{}.jar", n++);
         writeJar(jar, c.entries);
         const JarMeta got = jarMeta(jar);
         EXPECT_EQ(got, c.want) << c.what << " → " << got.name << " / " << got.version;
