@@ -19,6 +19,8 @@
 #include "tests/fakes/app_process.h"
 #include "tests/fakes/archive_builder.h"
 #include "tests/fakes/event_stream_reader.h"
+#include "tests/fakes/fake_game_server.h"
+#include "tests/fakes/fake_http_server.h"
 #include "tests/fakes/raw_http.h"
 #include "tests/fakes/registry_files.h"
 #include "tests/fakes/temp_dir.h"
@@ -460,6 +462,43 @@ TEST_F(AddonRoutes, AnUploadCutOffHalfWayLeavesNoPartFile) {
                                  httplib::MultipartFormDataItems{{"file", jarBytes({{"a", "b"}}), "ok.jar", ""}});
     ASSERT_TRUE(up);
     EXPECT_EQ(json::parse(up->body)["saved"], json({"ok.jar"}));
+}
+
+// While the server runs, a change asks for a restart and a failed rename or
+// deletion is put down to the running server.
+TEST(AddonRoutesRunning, AskForARestartAndBlameTheRunningServer) {
+    if (const std::string why = test::fakeGameServerMissing(); !why.empty()) GTEST_SKIP() << why;
+    test::TempDir dir;
+    const fs::path data = dir / "data";
+    test::writeFile(data / "manager.json",
+                    test::registryFile({test::serverRecord("g", "paper",
+                                                           {{"launch", {"-jar", BV_FAKE_GAME_SERVER_JAR}},
+                                                            {"javaPath", "java"},
+                                                            {"javaMajor", 17},
+                                                            {"port", test::unusedPort()},
+                                                            {"minRam", 64},
+                                                            {"maxRam", 256}})})
+                        .dump());
+    writeJar(data / "servers" / "g" / "plugins" / "a.jar", {{"plugin.yml", "name: A\n"}});
+    test::AppProcess app(data);
+    ASSERT_EQ(app.post("/api/servers/g/action/start", "")->status, 200);
+    ASSERT_TRUE(app.waitStatus("g", "running"));
+
+    auto toggled = app.post("/api/servers/g/addons/toggle", R"({"kind":"plugins","file":"a.jar","enabled":false})");
+    EXPECT_EQ(json::parse(toggled->body), json::parse(R"({"ok":true,"restartNeeded":true})"));
+    auto up = app.client().Post("/api/servers/g/addons/upload?kind=plugins",
+                                httplib::MultipartFormDataItems{{"file", jarBytes({{"a", "b"}}), "b.jar", ""}});
+    EXPECT_EQ(json::parse(up->body), json::parse(R"({"saved":["b.jar"],"errors":[],"restartNeeded":true})"));
+
+    auto rename = app.post("/api/servers/g/addons/toggle", R"({"kind":"plugins","file":"gone.jar","enabled":false})");
+    EXPECT_EQ(rename->status, 400);
+    EXPECT_EQ(json::parse(rename->body),
+              json::parse(R"({"error":"서버가 실행 중이라 바꿀 수 없습니다. 서버를 끈 뒤 다시 시도하세요","serverRunning":true})"));
+    auto removal = app.post("/api/servers/g/addons/delete", R"({"kind":"plugins","file":"gone.jar"})");
+    EXPECT_EQ(removal->status, 400);
+    EXPECT_EQ(json::parse(removal->body)["error"], "서버가 실행 중이라 파일을 지울 수 없습니다. 서버를 끈 뒤 다시 시도하세요");
+    auto badName = app.post("/api/servers/g/addons/delete", R"({"kind":"plugins","file":".."})");
+    EXPECT_EQ(json::parse(badName->body)["error"], "잘못된 파일 이름입니다");  // not the running server's fault
 }
 
 }  // namespace
