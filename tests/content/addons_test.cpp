@@ -471,13 +471,7 @@ TEST(AddonRoutesRunning, AskForARestartAndBlameTheRunningServer) {
     test::TempDir dir;
     const fs::path data = dir / "data";
     test::writeFile(data / "manager.json",
-                    test::registryFile({test::serverRecord("g", "paper",
-                                                           {{"launch", {"-jar", BV_FAKE_GAME_SERVER_JAR}},
-                                                            {"javaPath", "java"},
-                                                            {"javaMajor", 17},
-                                                            {"port", test::unusedPort()},
-                                                            {"minRam", 64},
-                                                            {"maxRam", 256}})})
+                    test::registryFile({test::serverRecord("g", "paper", test::fakeGameServerSettings(test::unusedPort()))})
                         .dump());
     writeJar(data / "servers" / "g" / "plugins" / "a.jar", {{"plugin.yml", "name: A\n"}});
     test::AppProcess app(data);
