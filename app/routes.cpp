@@ -3,6 +3,7 @@
 #include "api/sse.h"
 #include "app/item_sources.h"
 #include "app/state_routes.h"
+#include "content/addon_routes.h"
 #include "content/backup_routes.h"
 #include "content/icon_routes.h"
 #include "content/modrinth_routes.h"
@@ -140,10 +141,10 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     t.later("POST", "/api/modpacks/create");
     t.later("POST", "/api/modpacks/upload");
     // Plugins, mods and Modrinth
-    t.serverLater("GET", "/api/servers/{id}/addons");
-    t.serverLater("POST", "/api/servers/{id}/addons/upload");
-    t.serverLater("POST", "/api/servers/{id}/addons/toggle");
-    t.serverLater("POST", "/api/servers/{id}/addons/delete");
+    t.server("GET", "/api/servers/{id}/addons", getAddons);
+    t.serverUpload("POST", "/api/servers/{id}/addons/upload", uploadAddons);
+    t.server("POST", "/api/servers/{id}/addons/toggle", postAddonToggle);
+    t.server("POST", "/api/servers/{id}/addons/delete", postAddonDelete);
     t.server("GET", "/api/servers/{id}/modrinth/search", [&app](const Request& q, Response& s, Server& sv) {
         getModrinthSearch(q, s, sv, [&app](std::string_view text) { return translateQuery(app.base(), text); });
     });

@@ -19,6 +19,7 @@ std::string kindLabel(std::string_view kind) {
 
 Result<fs::path> addonDir(const Server& server, std::string_view kind) {
     // The active world's datapack folder is resolved with the datapacks feature.
+    if (kind.empty()) return fail(badRequest("kind 값이 필요합니다"));
     if (kind == "datapacks") return fail(notBuiltYet());
     const ServerConfig c = server.config();
     const auto kinds = addonKindsOf(c.type, c.modLoader);

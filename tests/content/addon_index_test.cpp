@@ -43,6 +43,7 @@ TEST(AddonKinds, FoldersFollowTheTypeAndTheModLoader) {
     }
     auto vanilla = test::makeServer(host, "v", "vanilla", "/srv");
     EXPECT_EQ(addonDir(*vanilla, "plugins").error().message(), "이 서버는 플러그인를 지원하지 않습니다");
+    EXPECT_EQ(addonDir(*vanilla, "").error().message(), "잘못된 요청: kind 값이 필요합니다");
     auto custom = test::makeServer(host, "c", "custom", "/srv");
     EXPECT_EQ(addonDir(*custom, "mods").error().message(), "이 서버는 모드를 지원하지 않습니다");
 }

@@ -18,6 +18,12 @@ inline nlohmann::json serverRecord(const std::string& id, const std::string& typ
     return r;
 }
 
+// What a server record needs to run the fake game server on `port`.
+inline nlohmann::json fakeGameServerSettings(int port) {
+    return {{"launch", {"-jar", BV_FAKE_GAME_SERVER_JAR}}, {"javaPath", "java"}, {"javaMajor", 17},
+            {"port", port}, {"minRam", 64}, {"maxRam", 256}};
+}
+
 inline nlohmann::json registryFile(const std::vector<nlohmann::json>& servers, nlohmann::json extra = {
                                        {"defaultPortDone", true}, {"whitelistFixed", true}}) {
     nlohmann::json doc = {{"servers", servers}};
