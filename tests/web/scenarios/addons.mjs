@@ -1,6 +1,8 @@
 // The plugins and mods tab: the search card's own rules, then on a Paper
 // server against the fake Modrinth (tests/web/browser_test.cpp sets up its
-// projects): a Korean search whose older answer comes late, and "더 보기".
+// projects): a Korean search whose older answer comes late, "더 보기", an
+// install, one that needs the newest file anyway, switching off on a running
+// server, an upload, an update and a deletion.
 import { api, click, hasText, open, run, shot, sleep, step, until } from '../lib/browser.mjs';
 import { createPaper, waitStatus } from '../lib/servers.mjs';
 
@@ -106,5 +108,58 @@ run('addons', async () => {
     const asked = searches.slice(before).map((q) => q.get('offset'));
     if (JSON.stringify(asked) !== '["2"]') throw new Error(`"더 보기" asked offsets ${JSON.stringify(asked)}`);
     if (await page.locator('.mr-more-btn').count()) throw new Error('"더 보기" still shown after the total was reached');
+  });
+
+  await step('an install fills the list and marks the hit', async () => {
+    await click(hitRow('minimap').first().locator('.mr-install'), 'install Mini Map');
+    await hasText(page.locator('#toasts'), '설치 완료: Mini Map', 'the install toast');
+    await hasText(hitRow('minimap').first().locator('.mr-install'), '설치됨', 'the hit marked installed');
+    await until(async () => (await addonRow('minimap').count()) === 1, 'Mini Map in the installed list');
+  });
+
+  await step('a project without a file for this version installs its newest file when asked', async () => {
+    await click(hitRow('oldie').first().locator('.mr-install'), 'install Old Plugin');
+    await hasText(page.locator('.modal'), '버전이 맞는 파일이 없습니다', 'the question about the missing version');
+    await hasText(page.locator('.modal'), '마인크래프트 1.21.4에 맞는 파일이 없습니다', 'the server\'s message in the question');
+    await click(page.locator('.modal .btn-ok'), 'install the newest file anyway');
+    await until(async () => (await addonRow('oldie').count()) === 1, 'Old Plugin in the installed list');
+  });
+
+  await step('switching off on a running server offers the restart', async () => {
+    await api(`/api/servers/${encodeURIComponent(id)}/action/start`, { method: 'POST' });
+    await waitStatus(id, 'running');
+    await click(addonRow('minimap').locator('.addon-switch'), 'the switch of Mini Map');
+    await until(async () => (await listed()).some((a) => a.name === 'minimap' && !a.enabled && a.file.endsWith('.disabled')), 'Mini Map switched off on disk');
+    await hasText(page.locator('.addons-restart'), '지금 재시작', 'the restart strip');
+    await shot(page, 'addons-running');
+    await api(`/api/servers/${encodeURIComponent(id)}/action/stop`, { method: 'POST' });
+    await waitStatus(id, 'stopped');
+    await until(async () => (await page.locator('.addons-restart').count()) === 0, 'the strip gone once the server stopped');
+  });
+
+  await step('an uploaded older jar is found outdated and updated', async () => {
+    const fakeBase = process.env.BV_MODRINTH_API_URL;
+    const jar = Buffer.from(await (await fetch(new URL('/data/updater-1/file-0.jar', fakeBase))).arrayBuffer());
+    await page.locator('input[name="addon-files"]').setInputFiles([
+      { name: 'updater-1.0.0.jar', mimeType: 'application/java-archive', buffer: jar },
+      { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('not a plugin') }]);
+    await hasText(page.locator('#toasts'), 'notes.txt: .jar 파일만 넣을 수 있습니다', 'the error toast of the text file');
+    await until(async () => (await addonRow('updater').count()) === 1, 'the uploaded jar in the list');
+    await click(page.locator('.addons-check'), 'the button "업데이트 확인"');
+    await hasText(addonRow('updater'), '업데이트 있음', 'the update badge');
+    await shot(page, 'addons-update');
+    await click(addonRow('updater').locator('.addon-update'), 'update');
+    await hasText(addonRow('updater').locator('.addon-version'), '2.0.0', 'the new version listed');
+    if (await page.locator('.addon-update-badge').count()) throw new Error('the update badge stayed after updating');
+  });
+
+  await step('deleting asks first and clears the installed mark', async () => {
+    await click(addonRow('minimap').locator('.addon-delete'), 'delete Mini Map');
+    await hasText(page.locator('.modal'), '지울까요?', 'the delete confirmation');
+    await click(page.locator('.modal .btn-ok'), 'confirm the delete');
+    await until(async () => (await addonRow('minimap').count()) === 0, 'Mini Map gone from the list');
+    await hasText(hitRow('minimap').first().locator('.mr-install'), /^설치$/, 'the hit offered for install again');
+    if ((await listed()).some((a) => a.name === 'minimap')) throw new Error('the jar is still on disk');
+    await shot(page, 'addons-after');
   });
 });
