@@ -111,7 +111,9 @@ std::string manifestVersion(std::string_view manifest) {
     return found;
 }
 
-JarMeta readJar(const fs::path& jar) {
+}  // namespace
+
+JarMeta readJarMeta(const fs::path& jar) {
     int err = 0;
     ZipPtr zip(zip_open(pathText(jar).c_str(), ZIP_RDONLY, &err));
     if (!zip) return {};
@@ -129,6 +131,8 @@ JarMeta readJar(const fs::path& jar) {
     }
     return {};
 }
+
+namespace {
 
 struct MetaCache {
     std::shared_mutex mu;
@@ -168,7 +172,7 @@ JarMeta jarMeta(const fs::path& jar) {
         std::shared_lock lock(cache.mu);
         if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second;
     }
-    JarMeta meta = readJar(jar);
+    JarMeta meta = readJarMeta(jar);
     std::unique_lock lock(cache.mu);
     cache.entries.insert_or_assign(key, meta);
     return meta;

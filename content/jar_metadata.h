@@ -22,6 +22,9 @@ struct JarMeta {
 // each version of a jar is opened once; safe to call from any thread.
 JarMeta jarMeta(const std::filesystem::path& jar);
 
+// The same, read from the jar every time (no cache).
+JarMeta readJarMeta(const std::filesystem::path& jar);
+
 // `name` and `version` at the top level of a Bukkit-style plugin.yml.
 JarMeta yamlNV(std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -260,25 +261,56 @@ struct CachedList {
 std::mutex listCacheMu;
 std::map<std::string, CachedList> listCache;
 
-std::shared_ptr<const ListText> listText(const fs::path& path, bool ips) {
+struct FileStamp {
+    fs::file_time_type mtime;
+    std::uintmax_t size = 0;
+    bool ok = false;  // false: missing or unreadable, nothing worth keeping
+};
+
+FileStamp stampOf(const fs::path& path) {
     std::error_code ec;
-    const auto mtime = fs::last_write_time(path, ec);
-    const auto size = ec ? 0 : fs::file_size(path, ec);
-    const std::string key = pathText(path);
-    if (ec) {  // missing or unreadable: nothing worth keeping
-        std::lock_guard lock(listCacheMu);
-        listCache.erase(key);
-        return std::make_shared<const ListText>(encodeList(path, ips));
-    }
-    {
-        std::lock_guard lock(listCacheMu);
-        if (auto it = listCache.find(key); it != listCache.end() && it->second.mtime == mtime && it->second.size == size)
-            return it->second.text;
-    }
+    FileStamp s;
+    s.mtime = fs::last_write_time(path, ec);
+    if (!ec) s.size = fs::file_size(path, ec);
+    s.ok = !ec;
+    return s;
+}
+
+// The kept text when the file has not changed since, else null.
+std::shared_ptr<const ListText> keptListText(const fs::path& path, const FileStamp& stamp) {
+    std::lock_guard lock(listCacheMu);
+    const auto it = listCache.find(pathText(path));
+    if (!stamp.ok || it == listCache.end() || it->second.mtime != stamp.mtime || it->second.size != stamp.size)
+        return nullptr;
+    return it->second.text;
+}
+
+std::shared_ptr<const ListText> readListText(const fs::path& path, bool ips, const FileStamp& stamp) {
     auto text = std::make_shared<const ListText>(encodeList(path, ips));
     std::lock_guard lock(listCacheMu);
-    listCache[key] = {mtime, size, text};
+    if (stamp.ok)
+        listCache[pathText(path)] = {stamp.mtime, stamp.size, text};
+    else
+        listCache.erase(pathText(path));
     return text;
+}
+
+// The four lists; those whose files changed are read side by side, as
+// together they can be megabytes of JSON.
+std::array<std::shared_ptr<const ListText>, kLists.size()> listTexts(const fs::path& dir) {
+    std::array<std::shared_ptr<const ListText>, kLists.size()> texts;
+    std::array<std::future<std::shared_ptr<const ListText>>, kLists.size()> reading;
+    for (std::size_t i = 0; i < kLists.size(); ++i) {
+        const fs::path path = dir / kLists[i].file;
+        const FileStamp stamp = stampOf(path);
+        texts[i] = keptListText(path, stamp);
+        if (!texts[i])
+            reading[i] = std::async(std::launch::async, readListText, path,
+                                    std::string_view(kLists[i].key) == "bannedIps", stamp);
+    }
+    for (std::size_t i = 0; i < kLists.size(); ++i)
+        if (reading[i].valid()) texts[i] = reading[i].get();
+    return texts;
 }
 
 }  // namespace
@@ -306,11 +338,11 @@ std::string playerData(Server& server) {
     ojson errors = ojson::array();
     {
         std::lock_guard files(server.filesMutex());
-        for (const auto& list : kLists) {
-            auto text = listText(dir / list.file, std::string_view(list.key) == "bannedIps");
-            out += fmt::format(",\"{}\":", list.key);
-            out += text->json;
-            if (text->error) errors.push_back(*text->error);
+        const auto texts = listTexts(dir);
+        for (std::size_t i = 0; i < kLists.size(); ++i) {
+            out += fmt::format(",\"{}\":", kLists[i].key);
+            out += texts[i]->json;
+            if (texts[i]->error) errors.push_back(*texts[i]->error);
         }
     }
 

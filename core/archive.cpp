@@ -263,6 +263,16 @@ Status writeZipLink(const ZipEntry& e, const fs::path& root, ExtractBudget& budg
     return placeSymlink(root, e.target, e.name, text);
 }
 
+// A restored world or server keeps the times its files had (the game and
+// backup tools look at them); an entry without a time keeps the new one.
+void keepModificationTime(const ZipEntry& e) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(e.zip, e.index, 0, &st) != 0 || !(st.valid & ZIP_STAT_MTIME)) return;
+    std::error_code ec;
+    fs::last_write_time(e.target, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(st.mtime)), ec);
+}
+
 Status unzipEntry(ZipEntry& e, const fs::path& root, ExtractBudget& budget) {
     const char* stored = zip_get_name(e.zip, e.index, 0);
     if (!stored) return fail(unreadableArchive(*e.archive, zip_strerror(e.zip)));
@@ -286,7 +296,9 @@ Status unzipEntry(ZipEntry& e, const fs::path& root, ExtractBudget& budget) {
     auto file = openEntry(e);
     if (!file) return fail(file.error());
     const unsigned bits = mode & 0777;
-    return writeEntryFile(e.target, bits ? bits : 0644, budget.counted(entryReader(file->get(), *e.archive)));
+    auto written = writeEntryFile(e.target, bits ? bits : 0644, budget.counted(entryReader(file->get(), *e.archive)));
+    if (written) keepModificationTime(e);
+    return written;
 }
 
 }  // namespace

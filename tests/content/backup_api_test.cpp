@@ -98,6 +98,10 @@ TEST_F(BackupApi, AWorldBackupOfARunningServerFlushesInOrderAndHoldsTheWorld) {
 
 TEST_F(BackupApi, RestoreBringsBackTheWorldAndKeepsASafetyCopy) {
     writeServer();
+    // A region file last written long ago gets that time back.
+    const auto oldTime = std::chrono::file_clock::from_sys(std::chrono::sys_days{std::chrono::year{2021} / 3 / 4} + 5h +
+                                                           6min + 8s);
+    fs::last_write_time(serverDir() / "world/region/r.0.0.mca", oldTime);
     test::AppProcess app(data());
     ASSERT_EQ(app.post("/api/servers/g/backups/create", R"({"world":"","full":false})")->status, 200);
     const std::string file = waitForBackups(app, 1)["backups"][0]["file"];
@@ -109,6 +113,8 @@ TEST_F(BackupApi, RestoreBringsBackTheWorldAndKeepsASafetyCopy) {
     EXPECT_EQ(test::readFile(serverDir() / "world/level.dat"), "overworld v1");
     EXPECT_FALSE(fs::exists(serverDir() / "world/added.txt"));
     EXPECT_EQ(test::readFile(serverDir() / "world_nether/DIM-1/region/r.0.0.mca"), "nether v1");
+    const auto restoredTime = fs::last_write_time(serverDir() / "world/region/r.0.0.mca");
+    EXPECT_LE(std::chrono::abs(restoredTime - oldTime), 2s) << "the restored region file has a new modification time";
     const json after = list(app);
     ASSERT_EQ(after["backups"].size(), 2u);  // the safety copy of v2 beside the original
     for (const auto& entry : fs::directory_iterator(serverDir()))
