@@ -66,12 +66,14 @@ async function load(s) {
   }
 }
 
-async function checkUpdates(s) {
+// `asked`: the user pressed the button, so an empty answer is said too.
+async function checkUpdates(s, asked = false) {
   const { kind } = cur;
   try {
     const answer = await api(serverPath(s.id, `/modrinth/updates?kind=${kind}`));
     updateChecks[`${s.id}|${kind}`] = (answer && answer.updates) || [];
     if (!mine(s, kind)) return;
+    if (asked && !updateChecks[`${s.id}|${kind}`].length) toast('모두 최신 버전입니다');
     cur.updates = updateChecks[`${s.id}|${kind}`];
     draw(store.servers[s.id] || s);
   } catch (err) {
@@ -123,7 +125,7 @@ function installedCard(s, kind, list) {
     h('h3', null, list ? `설치된 ${label} ${list.length}개` : `설치된 ${label}`),
     h('div', { class: 'addons-head-buttons' },
       updates.length ? h('button', { class: 'btn small primary addons-update-all', onclick: () => update(s, kind, { all: true }) }, '모두 업데이트') : null,
-      h('button', { class: 'btn small addons-check', onclick: () => { cur.updates = null; checkUpdates(s); } }, '업데이트 확인')));
+      h('button', { class: 'btn small addons-check', onclick: () => { cur.updates = null; checkUpdates(s, true); } }, '업데이트 확인')));
   let rows;
   if (!list && cur.failed) {
     rows = h('p', { class: 'muted' }, '목록을 불러오지 못했습니다. ',
