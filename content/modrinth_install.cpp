@@ -8,6 +8,7 @@
 
 #include "content/addon_index.h"
 #include "content/addon_kinds.h"
+#include "content/jar_metadata.h"
 #include "core/digest.h"
 #include "core/download.h"
 #include "core/http_client.h"
@@ -253,7 +254,8 @@ Result<std::vector<AddonUpdate>> findUpdates(Server& server, std::string_view ki
         });
         auto entry = index.find(file);
         if (same || (entry != index.end() && entry->second.versionId == latest.id)) continue;
-        AddonUpdate u{file, latest.projectId, "", latest.versionNumber, latest.id, latest};
+        // The version the jar itself declares stands for the installed one.
+        AddonUpdate u{file, latest.projectId, jarMeta(*dir / file).version, latest.versionNumber, latest.id, latest};
         out.push_back(std::move(u));
     }
     return out;

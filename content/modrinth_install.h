@@ -37,7 +37,7 @@ Result<installResult> installModrinth(Server& server, std::string_view kind, std
 struct AddonUpdate {
     std::string file;       // the jar in the kind's folder
     std::string projectId;
-    std::string current;    // version_number of the installed version when known, else ""
+    std::string current;    // the version the installed jar declares, else ""
     std::string latest;     // version_number of the newer version
     std::string versionId;
     mrVersion version;      // the newer version itself

@@ -66,7 +66,7 @@ TEST(ModrinthApi, SearchInstallAndUpdateAnswers) {
     mr.addVersion({.id = "old-2", .projectId = "OLD", .versionNumber = "2.0"});
     auto updates = app.get("/api/servers/g/modrinth/updates?kind=plugins");
     ASSERT_EQ(updates->status, 200) << updates->body;
-    EXPECT_EQ(body(updates), json::parse(R"({"updates":[{"file":"OLD-1.0.jar","projectId":"OLD","current":"",
+    EXPECT_EQ(body(updates), json::parse(R"({"updates":[{"file":"OLD-1.0.jar","projectId":"OLD","current":"1.0",
                                              "latest":"2.0","versionId":"old-2"}]})"));
     EXPECT_EQ(app.post("/api/servers/g/modrinth/update", R"({"kind":"plugins"})")->status, 400);
     auto updated = app.post("/api/servers/g/modrinth/update", R"({"kind":"plugins","all":true})");
