@@ -5,10 +5,10 @@
 import { h, fill } from './dom.js';
 import { api, apiUpload, serverPath } from './api.js';
 import { store, isActive } from './store.js';
-import { toast, toastError, confirmBox } from './widgets.js';
+import { toast, toastError, confirmBox, letterIcon } from './widgets.js';
 import { act } from './header.js';
 import { fmtSize } from './format.js';
-import { searchCard, letterIcon } from './modrinth_search.js';
+import { searchCard } from './modrinth_search.js';
 
 export const KIND_LABELS = { plugins: '플러그인', mods: '모드' };
 const KIND_KEY = 'rovo-addon-kind:';

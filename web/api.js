@@ -49,19 +49,6 @@ export function withToken(path) {
   return `${path}${path.includes('?') ? '&' : '?'}t=${encodeURIComponent(token)}`;
 }
 
-// A picture or file the program serves, as a Blob (for an <img> through an
-// object URL, since only event streams take the token in the query).
-export async function apiBlob(path) {
-  let res;
-  try {
-    res = await fetch(path, { headers: { 'X-Token': token } });
-  } catch {
-    throw new ApiError(LOST_CONNECTION, null, 0);
-  }
-  if (!res.ok) throw new ApiError(`오류 ${res.status}`, null, res.status);
-  return res.blob();
-}
-
 // A form sent with XMLHttpRequest, which unlike fetch reports how much of the
 // body has gone out: onSent(sent, total) while uploading.
 export function apiUpload(path, form, onSent) {

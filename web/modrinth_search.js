@@ -4,7 +4,7 @@
 // plugins and mods tab and by the datapacks and resource-pack tab.
 import { h, fill } from './dom.js';
 import { api, serverPath } from './api.js';
-import { toast, toastError, confirmBox } from './widgets.js';
+import { toast, toastError, confirmBox, letterIcon } from './widgets.js';
 import { fmtCount } from './format.js';
 
 export const SEARCH_DELAY_MS = 350;
@@ -50,16 +50,6 @@ export function newestOnly() {
 }
 
 export const projectURL = (hit) => `https://modrinth.com/${hit.project_type || 'project'}/${hit.slug || hit.project_id}`;
-
-// A picture, or the first letter of the name on a tile when there is none or
-// it does not load.
-export function letterIcon(url, name, className) {
-  const tile = h('span', { class: `${className} letter-tile`, 'aria-hidden': 'true' }, (String(name || '?').trim()[0] || '?').toUpperCase());
-  if (!url) return tile;
-  const img = h('img', { class: className, src: url, alt: '', loading: 'lazy' });
-  img.addEventListener('error', () => img.replaceWith(tile));
-  return img;
-}
 
 const DEFAULT_LABELS = { install: '설치', installed: '설치됨' };
 

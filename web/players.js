@@ -4,7 +4,7 @@
 import { h, fill } from './dom.js';
 import { api, serverPath } from './api.js';
 import { store, isBedrock } from './store.js';
-import { toast, toastError, promptBox } from './widgets.js';
+import { toast, toastError, promptBox, letterIcon } from './widgets.js';
 import { switchRow } from './forms.js';
 import { fmtUptime } from './format.js';
 import { openGiveDialog } from './give_dialog.js';
@@ -86,11 +86,8 @@ function onlineCard(s, d) {
 // Names the head service cannot know get a letter tile: Bedrock players,
 // Floodgate's "." names, and anything that is not a Java name.
 function avatar(s, name) {
-  const tile = () => h('span', { class: 'avatar tile', 'aria-hidden': 'true' }, (name.replace(/^[.*]/, '')[0] || '?').toUpperCase());
-  if (isBedrock(s) || !/^\w{1,16}$/.test(name) || noHead.has(name)) return tile();
-  const img = h('img', { class: 'avatar', src: HEAD_IMAGE(name), alt: '', width: 40, height: 40 });
-  img.addEventListener('error', () => { noHead.add(name); img.replaceWith(tile()); }, { once: true });
-  return img;
+  const known = !isBedrock(s) && /^\w{1,16}$/.test(name) && !noHead.has(name);
+  return letterIcon(known ? HEAD_IMAGE(name) : '', name.replace(/^[.*]/, ''), 'avatar', () => noHead.add(name));
 }
 
 function playerCard(s, d, name, isOp, joinedAt) {

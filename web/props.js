@@ -3,7 +3,7 @@
 // message of the day edited in a look-alike of the game's server list, with
 // the server icon.
 import { h, fill } from './dom.js';
-import { api, apiBlob, serverPath } from './api.js';
+import { api, serverPath, withToken } from './api.js';
 import { store, isActive, isBedrock } from './store.js';
 import { toast, toastError } from './widgets.js';
 import { act } from './header.js';
@@ -339,15 +339,7 @@ function refreshIcon(id) {
   if (img) showIcon(id, img);
 }
 
-// The icon is fetched with the token header and shown from an object URL;
-// a server without an icon (404) or any failure shows the placeholder.
-async function showIcon(id, img) {
-  let src = 'data:,';
-  try {
-    src = URL.createObjectURL(await apiBlob(serverPath(id, `/icon?v=${cur.iconV}`)));
-  } catch {
-    // the placeholder says it: no icon
-  }
-  if (img.src.startsWith('blob:')) URL.revokeObjectURL(img.src);
-  img.src = src;
+// A server without an icon (404) shows the placeholder (the img's error handler).
+function showIcon(id, img) {
+  img.src = withToken(serverPath(id, `/icon?v=${cur.iconV}`));
 }

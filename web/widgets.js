@@ -133,3 +133,14 @@ export function promptBox({ title, text = '', value = '', placeholder = '', okLa
 export function closeAllModals() {
   for (const m of [...openModals]) m.close();
 }
+
+// A picture, or the first letter of the name on a tile when there is none or
+// it does not load.
+// `onFail` hears of a picture that did not load.
+export function letterIcon(url, name, className, onFail = null) {
+  const tile = h('span', { class: `${className} letter-tile`, 'aria-hidden': 'true' }, (String(name || '?').trim()[0] || '?').toUpperCase());
+  if (!url) return tile;
+  const img = h('img', { class: className, src: url, alt: '', loading: 'lazy' });
+  img.addEventListener('error', () => { img.replaceWith(tile); if (onFail) onFail(); }, { once: true });
+  return img;
+}
