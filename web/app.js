@@ -5,6 +5,7 @@ import { store, setTypes, setServers, putServer } from './store.js';
 import { renderBrand, watchSidebar } from './sidebar.js';
 import { watchMain, setConnectionLost, tickLive } from './view.js';
 import { openCreateDialog } from './create.js';
+import { openJavaDialog } from './java_dialog.js';
 import { runQuitFlow } from './quit.js';
 import { checkAppUpdate } from './update.js';
 import { routeLinks } from './links.js';
@@ -35,7 +36,7 @@ async function takeToken() {
 function wireButtons() {
   $('#btn-new').addEventListener('click', openCreateDialog);
   $('#btn-network').addEventListener('click', () => notReady('외부 접속'));
-  $('#btn-java').addEventListener('click', () => notReady('Java 관리'));
+  $('#btn-java').addEventListener('click', openJavaDialog);
   $('#btn-folder').addEventListener('click', () =>
     api('/api/open-path', { method: 'POST', body: { what: 'base' } }).catch(toastError));
   $('#btn-quit').addEventListener('click', runQuitFlow);

@@ -5,6 +5,7 @@ import { h } from './dom.js';
 import { api, serverPath } from './api.js';
 import { store, isActive } from './store.js';
 import { toast, toastError, modal, confirmBox } from './widgets.js';
+import { loadSpigotTools, deleteSpigotTools, toolsTotal } from './spigot_tools.js';
 import { fmtSize } from './format.js';
 
 export function deleteCard(s) {
@@ -48,31 +49,19 @@ async function remove(s) {
 }
 
 async function offerSpigotTools() {
-  let tools;
-  try {
-    tools = await api('/api/spigot-tools');
-  } catch {
-    return;  // only an offer; the Java dialog lists them again
-  }
-  const items = (tools && tools.items) || [];
-  if (tools.spigotServers || items.length === 0) return;
-  const total = items.reduce((sum, t) => sum + (Number(t.size) || 0), 0);
+  const tools = await loadSpigotTools();  // only an offer; the Java dialog lists them again
+  if (!tools || tools.spigotServers || tools.items.length === 0) return;
+  const { items } = tools;
   const outside = items.filter((t) => t.outside);
   const ok = await confirmBox({
     title: 'Spigot 빌드 도구 지우기',
     text: [
-      `남은 Spigot 서버가 없습니다. Spigot을 만들 때 쓴 빌드 도구(${fmtSize(total)})를 지울까요? 나중에 Spigot 서버를 다시 만들면 새로 내려받습니다.`,
+      `남은 Spigot 서버가 없습니다. Spigot을 만들 때 쓴 빌드 도구(${fmtSize(toolsTotal(items))})를 지울까요? 나중에 Spigot 서버를 다시 만들면 새로 내려받습니다.`,
       ...items.map((t) => `• ${t.label} — ${t.path} (${fmtSize(t.size)})`),
       outside.length ? '데이터 폴더 밖에 있는 항목도 함께 지웁니다.' : null,
     ],
     okLabel: '지우기',
     danger: true,
   });
-  if (!ok) return;
-  try {
-    await api('/api/spigot-tools/delete', { method: 'POST' });
-    toast('Spigot 빌드 도구를 지웠습니다');
-  } catch (err) {
-    toastError(err);
-  }
+  if (ok) await deleteSpigotTools();
 }
