@@ -2,11 +2,12 @@
 // existing server folder.
 import { h, fill } from './dom.js';
 import { api } from './api.js';
-import { store, putServer, selectServer } from './store.js';
+import { store } from './store.js';
 import { typeIconURL } from './icons.js';
-import { fmtMem } from './format.js';
-import { modal, toast, toastError } from './widgets.js';
+import { modal } from './widgets.js';
 import { switchRow, field, optionLabel, memoryBounds } from './forms.js';
+import { eulaRow, memoryField, sendCreation } from './create_form.js';
+import { showModpackSearch } from './modpack_create.js';
 
 const GROUPS = [
   ['plugin', '플러그인 서버 (버킷)'],
@@ -16,8 +17,6 @@ const GROUPS = [
   ['vanilla', '기타'],
 ];
 const DEFAULT_TYPE = 'paper';
-const CREATED_TEXT = '서버를 만들었습니다. 설치가 끝날 때까지 기다려 주세요';
-const EULA_URL = 'https://aka.ms/MinecraftEULA';
 
 let dialog = null;
 
@@ -40,7 +39,7 @@ function showTypes() {
 function typeGroup(group, label) {
   const cards = store.types.filter((t) => t.group === group).map((t) =>
     typeCard(t.id, typeIconURL(t.id), t.name, t.desc, t.recommended, () => showDetails(t)));
-  if (group === 'mod') cards.push(typeCard('modpack', typeIconURL('fabric'), '모드팩으로 만들기', 'Modrinth의 모드팩이나 .mrpack 파일로 서버를 만듭니다', false, showModpackNotice));
+  if (group === 'mod') cards.push(typeCard('modpack', typeIconURL('fabric'), '모드팩으로 만들기', 'Modrinth의 모드팩이나 .mrpack 파일로 서버를 만듭니다', false, () => showModpackSearch(dialog, backButton)));
   if (group === 'vanilla') cards.push(typeCard('import', typeIconURL('custom'), '기존 서버 가져오기', '이 컴퓨터에 있는 서버 폴더를 그대로 씁니다', false, showImport));
   if (!cards.length) return null;
   return h('section', { class: 'type-group' }, h('h3', null, label), h('div', { class: 'type-grid' }, cards));
@@ -60,10 +59,6 @@ function setFoot(children) {
 
 const backButton = () => h('button', { class: 'btn ghost', onclick: showTypes }, '← 종류 다시 고르기');
 
-function showModpackNotice() {
-  fill(dialog.body, h('div', { class: 'notice info' }, '모드팩으로 만들기는 아직 준비되지 않은 기능입니다. 지금은 Fabric, Forge, NeoForge 서버를 만든 뒤 모드를 직접 넣어 주세요.'));
-  setFoot([backButton()]);
-}
 
 // ---- step 2: the details of a type ----
 
@@ -94,26 +89,12 @@ function showDetails(type) {
       field('게임 버전', h('div', { class: 'select-row' }, form.version), form.versionNote),
       form.loader ? field(type.loaderLabel || '로더 버전', form.loader) : null,
       field(bedrock ? '게임에 보이는 서버 이름' : '서버 설명 (MOTD)', form.motd)),
-    bedrock ? null : memoryField(form),
+    bedrock ? null : memoryField(form, memoryRange(type.group)),
     h('div', { class: 'switches' }, switches(form)),
     eulaRow(form.eula));
   setFoot([backButton(), h('span', { class: 'spacer' }), form.submit]);
   form.name.focus();
   loadVersions(form);
-}
-
-function memoryField(form) {
-  const range = memoryRange(form.type.group);
-  const label = h('span', { class: 'range-value num' }, fmtMem(range.start));
-  const paint = () => {
-    label.textContent = fmtMem(form.ram.value);
-    form.ram.style.setProperty('--fill', `${((form.ram.value - range.min) / (range.max - range.min)) * 100}%`);
-  };
-  form.ram = h('input', { id: 'create-ram', type: 'range', min: range.min, max: range.max, step: 512, oninput: paint });
-  form.ram.value = String(range.start);
-  paint();
-  return field('메모리', h('div', { class: 'range-row' }, form.ram, label),
-    h('div', { class: 'field-note' }, `이 컴퓨터의 메모리 ${fmtMem(Number(store.app.totalRam) || 8192)} 중에서 서버가 쓸 만큼을 고릅니다.`));
 }
 
 function switches(form) {
@@ -126,11 +107,6 @@ function switches(form) {
   if (form.bedrock) add('cheats', '치트 허용', false);
   else add('hardcore', '하드코어', false, '죽으면 관전 모드가 됩니다');
   return rows;
-}
-
-function eulaRow(input) {
-  return h('label', { class: 'eula-row' }, input,
-    h('span', null, '마인크래프트 ', h('a', { href: EULA_URL, target: '_blank', rel: 'noreferrer' }, 'EULA(최종 사용자 라이선스 약관)'), '에 동의합니다'));
 }
 
 async function loadVersions(form) {
@@ -194,23 +170,8 @@ async function submitCreate(form) {
 }
 
 // Posts a create request; on success selects the new server on its console.
-async function sendCreate(form, body, busyLabel) {
-  const label = form.submit.textContent;
-  form.busy = true;
-  form.submit.disabled = true;
-  form.submit.textContent = busyLabel;
-  try {
-    const summary = await api('/api/servers', { method: 'POST', body });
-    dialog.close();
-    if (!store.servers[summary.id]) putServer(summary);
-    selectServer(summary.id, 'console');
-    toast(CREATED_TEXT, 'success');
-  } catch (err) {
-    toastError(err);
-    form.busy = false;
-    form.submit.textContent = label;
-    form.update();
-  }
+function sendCreate(form, body, busyLabel) {
+  return sendCreation(dialog, form, busyLabel, () => api('/api/servers', { method: 'POST', body }));
 }
 
 // ---- import ----

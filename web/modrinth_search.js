@@ -61,10 +61,13 @@ function installRequest(server, kind) {
 
 // Options: server (its summary), kind, labels ({install, installed}),
 // install(hit, force) → answer (defaults to the add-on install route) and
-// onInstalled(answer) after each successful install. Returns {el,
+// onInstalled(answer) after each successful install. A card that searches
+// something else gives `path(params)` for its search address, `pick(hit)` for
+// what its button does instead of installing, and no server. Returns {el,
 // setInstalled(projectId, installed)} for changes made outside the card.
-export function searchCard({ server, kind, labels = DEFAULT_LABELS, install = installRequest(server, kind), onInstalled = null }) {
-  const state = { q: '', sort: 'relevance', versionOnly: true, hits: [], answer: null, loading: false };
+export function searchCard({ server = null, kind = '', labels = DEFAULT_LABELS, install = server && installRequest(server, kind),
+  onInstalled = null, path = (params) => searchPath(server.id, params), pick = null }) {
+  const state = { q: '', sort: 'relevance', versionOnly: !!server, hits: [], answer: null, loading: false };
   const requests = newestOnly();
   let timer = null;
 
@@ -94,7 +97,7 @@ export function searchCard({ server, kind, labels = DEFAULT_LABELS, install = in
     drawMore();
     const params = { kind, q: state.q, sort: state.sort, offset, versionOnly: state.versionOnly };
     try {
-      const answer = await api(searchPath(server.id, params));
+      const answer = await api(path(params));
       if (!requests.isNewest(ticket)) return;
       state.answer = answer;
       state.hits = offset === 0 ? answer.hits || [] : state.hits.concat(answer.hits || []);
@@ -113,7 +116,7 @@ export function searchCard({ server, kind, labels = DEFAULT_LABELS, install = in
     clearTimeout(timer);
     state.q = queryBox.value.trim();
     state.sort = sortSelect.value;
-    state.versionOnly = versionBox.checked;
+    state.versionOnly = !!server && versionBox.checked;
     fetchPage(0);
   }
 
@@ -149,7 +152,7 @@ export function searchCard({ server, kind, labels = DEFAULT_LABELS, install = in
   function row(hit) {
     const button = h('button', { class: ['btn', 'small', hit.installed ? '' : 'primary', 'mr-install'], disabled: !!hit.installed },
       hit.installed ? labels.installed : labels.install);
-    button.addEventListener('click', () => installHit(hit, button));
+    button.addEventListener('click', () => (pick ? pick(hit) : installHit(hit, button)));
     return h('li', { class: 'mr-hit', dataset: { project: hit.project_id } },
       letterIcon(hit.icon_url, hit.title, 'mr-icon'),
       h('div', { class: 'mr-main' },
@@ -197,8 +200,8 @@ export function searchCard({ server, kind, labels = DEFAULT_LABELS, install = in
   const el = h('div', { class: 'mr-card' },
     h('h3', null, 'Modrinth에서 찾기'),
     h('div', { class: 'mr-controls' }, queryBox, sortSelect),
-    h('label', { class: 'mr-version-row' }, versionBox,
-      h('span', null, server.mcVersion ? `마인크래프트 ${server.mcVersion} 버전만` : '서버 버전에 맞는 것만')),
+    server ? h('label', { class: 'mr-version-row' }, versionBox,
+      h('span', null, server.mcVersion ? `마인크래프트 ${server.mcVersion} 버전만` : '서버 버전에 맞는 것만')) : null,
     notice, list, more);
   function setInstalled(projectId, installed) {
     // The list holds one row per hit, in order.
