@@ -55,6 +55,7 @@ const Scenario kScenarios[] = {
     {"settings"},
     {"props"},
     {"addons", false, false, true},
+    {"packs", false, false, true},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
