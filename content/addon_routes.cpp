@@ -11,11 +11,6 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-std::string field(const nlohmann::json& body, const char* key) {
-    auto it = body.find(key);
-    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // A failed rename or deletion while the server runs is almost always the
 // server holding the jar open; say so instead of the system's words.
 Error explainWhileRunning(const Server& server, Error e, const char* running) {
@@ -38,7 +33,7 @@ void postAddonToggle(const httplib::Request& req, httplib::Response& res, Server
     if (!body) return writeErr(res, body.error());
     auto enabled = body->find("enabled");
     const bool enable = enabled != body->end() && enabled->is_boolean() && enabled->get<bool>();
-    auto done = toggleAddon(server, field(*body, "kind"), field(*body, "file"), enable);
+    auto done = toggleAddon(server, bodyText(*body, "kind"), bodyText(*body, "file"), enable);
     if (!done)
         return writeErr(res, explainWhileRunning(server, done.error(),
                                                  "서버가 실행 중이라 바꿀 수 없습니다. 서버를 끈 뒤 다시 시도하세요"));
@@ -48,7 +43,7 @@ void postAddonToggle(const httplib::Request& req, httplib::Response& res, Server
 void postAddonDelete(const httplib::Request& req, httplib::Response& res, Server& server) {
     auto body = readObjectBody(req);
     if (!body) return writeErr(res, body.error());
-    auto done = deleteAddon(server, field(*body, "kind"), field(*body, "file"));
+    auto done = deleteAddon(server, bodyText(*body, "kind"), bodyText(*body, "file"));
     if (!done)
         return writeErr(res, explainWhileRunning(server, done.error(),
                                                  "서버가 실행 중이라 파일을 지울 수 없습니다. 서버를 끈 뒤 다시 시도하세요"));

@@ -11,7 +11,6 @@
 
 namespace bv {
 
-using nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
 namespace {
@@ -20,16 +19,6 @@ namespace {
 void writeRefusal(httplib::Response& res, const Error& error) {
     writeErr(res, error);
     res.status = 400;
-}
-
-std::string stringField(const json& body, const char* key) {
-    auto it = body.find(key);
-    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool flagField(const json& body, const char* key) {
-    auto it = body.find(key);
-    return it != body.end() && it->is_boolean() && it->get<bool>();
 }
 
 // Plugin and hybrid servers answer "reload" with their own plugin reload;
@@ -73,7 +62,7 @@ void uploadDatapacks(const httplib::Request& req, httplib::Response& res, Server
 void postDatapackToggle(const httplib::Request& req, httplib::Response& res, Server& server) {
     auto body = readObjectBody(req);
     if (!body) return writeRefusal(res, body.error());
-    auto done = toggleDatapack(server, stringField(*body, "file"), flagField(*body, "enabled"));
+    auto done = toggleDatapack(server, bodyText(*body, "file"), bodyFlag(*body, "enabled"));
     if (!done)
         return writeFileFailure(res, server, done.error(), "서버가 실행 중이라 바꿀 수 없습니다. 서버를 끈 뒤 다시 시도하세요");
     writeJSON(res, ojson{{"ok", true}, {"restartNeeded", server.isActive()}});
@@ -82,7 +71,7 @@ void postDatapackToggle(const httplib::Request& req, httplib::Response& res, Ser
 void postDatapackDelete(const httplib::Request& req, httplib::Response& res, Server& server) {
     auto body = readObjectBody(req);
     if (!body) return writeRefusal(res, body.error());
-    auto done = deleteDatapack(server, stringField(*body, "file"));
+    auto done = deleteDatapack(server, bodyText(*body, "file"));
     if (!done)
         return writeFileFailure(res, server, done.error(),
                                 "서버가 실행 중이라 파일을 지울 수 없습니다. 서버를 끈 뒤 다시 시도하세요");
@@ -104,15 +93,15 @@ void postResourcePack(const httplib::Request& req, httplib::Response& res, Serve
     const auto requiredField = body->find("required");
     const bool required = requiredField != body->end() && requiredField->is_boolean() ? requiredField->get<bool>()
                                                                                        : current.required;
-    const std::string projectId = stringField(*body, "projectId");
-    const std::string url(trimSpace(stringField(*body, "url")));
+    const std::string projectId = bodyText(*body, "projectId");
+    const std::string url(trimSpace(bodyText(*body, "url")));
 
     Status done;
-    if (flagField(*body, "clear")) {
+    if (bodyFlag(*body, "clear")) {
         done = writeResourcePack(server, ResourcePackState{});
         if (done) server.sys("서버 리소스팩을 뺐습니다");
     } else if (!projectId.empty()) {
-        auto set = setResourcePackModrinth(server, projectId, flagField(*body, "force"), required);
+        auto set = setResourcePackModrinth(server, projectId, bodyFlag(*body, "force"), required);
         if (!set) done = fail(set.error());
     } else if (!url.empty()) {
         WorldBusy busy(server, kResourcePackBusy);
