@@ -7,6 +7,7 @@
 #include "content/backup_routes.h"
 #include "content/icon_routes.h"
 #include "content/modrinth_routes.h"
+#include "content/pack_routes.h"
 #include "content/player_routes.h"
 #include "provision/create_routes.h"
 #include "provision/install_routes.h"
@@ -160,12 +161,12 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     t.add("GET", "/api/saves", getSaves);
     t.add("GET", "/api/saves/icon", getSaveIcon, RouteKind::picture);
     // Datapacks and the server resource pack
-    t.serverLater("GET", "/api/servers/{id}/datapacks");
-    t.serverLater("POST", "/api/servers/{id}/datapacks/upload");
-    t.serverLater("POST", "/api/servers/{id}/datapacks/toggle");
-    t.serverLater("POST", "/api/servers/{id}/datapacks/delete");
-    t.serverLater("GET", "/api/servers/{id}/resourcepack");
-    t.serverLater("POST", "/api/servers/{id}/resourcepack");
+    t.server("GET", "/api/servers/{id}/datapacks", getDatapacks);
+    t.serverUpload("POST", "/api/servers/{id}/datapacks/upload", uploadDatapacks);
+    t.server("POST", "/api/servers/{id}/datapacks/toggle", postDatapackToggle);
+    t.server("POST", "/api/servers/{id}/datapacks/delete", postDatapackDelete);
+    t.server("GET", "/api/servers/{id}/resourcepack", getResourcePack);
+    t.server("POST", "/api/servers/{id}/resourcepack", postResourcePack);
     // Backups
     t.server("GET", "/api/servers/{id}/backups", getBackups);
     t.server("POST", "/api/servers/{id}/backups/create", postBackupCreate);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "content/datapacks.h"
 #include "server/catalogue.h"
 #include "server/server.h"
 
@@ -18,9 +19,12 @@ std::string kindLabel(std::string_view kind) {
 }
 
 Result<fs::path> addonDir(const Server& server, std::string_view kind) {
-    // The active world's datapack folder is resolved with the datapacks feature.
     if (kind.empty()) return fail(badRequest("kind 값이 필요합니다"));
-    if (kind == "datapacks") return fail(notBuiltYet());
+    if (kind == "datapacks") {
+        auto dirs = datapackDirs(server);
+        if (!dirs) return fail(dirs.error());
+        return dirs->enabled;
+    }
     const ServerConfig c = server.config();
     const auto kinds = addonKindsOf(c.type, c.modLoader);
     if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end())

@@ -47,12 +47,6 @@ Result<std::pair<fs::path, std::string>> addonTarget(const Server& server, std::
     return std::pair{*dir, *name};
 }
 
-Error writeFailed(const fs::path& path, std::string_view why) {
-    return Error(fmt::format("{} 파일을 저장하지 못했습니다 ({}). 디스크에 빈 공간이 있는지, 폴더에 쓸 수 있는지 확인해 주세요",
-                             pathText(path.filename()), why))
-        .tag(LocalFailure{});
-}
-
 }  // namespace
 
 nlohmann::ordered_json toJson(const AddonFile& a) {
@@ -133,84 +127,23 @@ Result<AddonUpload> AddonUpload::begin(const Server& server, std::string_view ki
     if (!target) return fail(target.error());
     auto& [dir, name] = *target;
     if (!lowerAscii(name).ends_with(".jar")) return fail(fmt::format("{}: .jar 파일만 넣을 수 있습니다", name));
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return fail(writeFailed(dir / toPath(name), ec.message()));
-    AddonUpload up;
-    up.dir_ = std::move(dir);
-    up.name_ = std::move(name);
-    up.limit_ = limit;
-    up.out_.open(up.dir_ / toPath(up.name_ + ".part"), std::ios::binary | std::ios::trunc);
-    if (!up.out_) return fail(writeFailed(up.dir_ / toPath(up.name_), "열 수 없음"));
-    return up;
-}
-
-AddonUpload::AddonUpload(AddonUpload&& other) noexcept
-    : dir_(std::move(other.dir_)),
-      name_(std::move(other.name_)),
-      out_(std::move(other.out_)),
-      written_(other.written_),
-      limit_(other.limit_),
-      failed_(std::move(other.failed_)) {
-    other.name_.clear();
-}
-
-AddonUpload::~AddonUpload() { abandon(); }
-
-void AddonUpload::abandon() {
-    if (name_.empty()) return;
-    if (out_.is_open()) out_.close();
-    std::error_code ignored;
-    fs::remove(dir_ / toPath(name_ + ".part"), ignored);
-    name_.clear();
-}
-
-Status AddonUpload::write(const char* data, std::size_t size) {
-    if (failed_) return fail(*failed_);
-    if (written_ + static_cast<std::int64_t>(size) > limit_) {
-        failed_ = Error(fmt::format("{}: 1GiB보다 큰 파일은 넣을 수 없습니다", name_));
-    } else if (!out_.write(data, static_cast<std::streamsize>(size))) {
-        failed_ = writeFailed(dir_ / toPath(name_), "쓰기 실패");
-    }
-    written_ += static_cast<std::int64_t>(size);
-    if (failed_) {
-        const Error e = *failed_;
-        abandon();
-        return fail(e);
-    }
-    return {};
+    auto part = PartFile::open(dir, name, limit, fmt::format("{}: 1GiB보다 큰 파일은 넣을 수 없습니다", name));
+    if (!part) return fail(part.error());
+    return AddonUpload(std::move(*part));
 }
 
 Result<std::string> AddonUpload::finish() {
-    if (failed_) return fail(*failed_);
-    const fs::path part = dir_ / toPath(name_ + ".part");
-    out_.close();
-    if (out_.fail()) {
-        const Error e = writeFailed(dir_ / toPath(name_), "쓰기 실패");
-        abandon();
-        return fail(e);
-    }
+    if (auto closed = part_.close(); !closed) return fail(closed.error());
     int err = 0;
-    zip_t* zip = zip_open(pathText(part).c_str(), ZIP_RDONLY, &err);
-    if (!zip) {
-        const std::string name = name_;
-        abandon();
-        return fail(fmt::format("{}: 올바른 jar 파일이 아닙니다", name));
-    }
+    zip_t* zip = zip_open(pathText(part_.path()).c_str(), ZIP_RDONLY, &err);
+    if (!zip) return fail(fmt::format("{}: 올바른 jar 파일이 아닙니다", part_.name()));
     zip_discard(zip);
-    const fs::path final = dir_ / toPath(name_);
+    const fs::path final = part_.dir() / toPath(part_.name());
     std::error_code ec;
     fs::remove(final, ec);
-    fs::remove(dir_ / toPath(name_ + std::string(kDisabled)), ec);
-    fs::rename(part, final, ec);
-    if (ec) {
-        const Error e = writeFailed(final, ec.message());
-        abandon();
-        return fail(e);
-    }
-    std::string saved = std::move(name_);
-    name_.clear();
-    return saved;
+    fs::remove(part_.dir() / toPath(part_.name() + std::string(kDisabled)), ec);
+    if (auto moved = part_.moveTo(final); !moved) return fail(moved.error());
+    return part_.name();
 }
 
 Result<std::string> saveUpload(const Server& server, std::string_view kind, std::string_view uploadName,

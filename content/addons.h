@@ -5,15 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <istream>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "content/part_upload.h"
 #include "core/error.h"
 #include "server/server.h"
 
@@ -55,26 +54,16 @@ public:
     // Checks the kind and the name and opens the ".part" file.
     static Result<AddonUpload> begin(const Server& server, std::string_view kind, std::string_view uploadName,
                                      std::int64_t limit = kMaxAddonUpload);
-    AddonUpload(AddonUpload&& other) noexcept;
-    AddonUpload& operator=(AddonUpload&&) = delete;
-    ~AddonUpload();
 
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return part_.name(); }
     // After a failure every later call returns the same error.
-    Status write(const char* data, std::size_t size);
+    Status write(const char* data, std::size_t size) { return part_.write(data, size); }
     // Returns the saved file name.
     Result<std::string> finish();
 
 private:
-    AddonUpload() = default;
-    void abandon();
-
-    std::filesystem::path dir_;
-    std::string name_;
-    std::ofstream out_;
-    std::int64_t written_ = 0;
-    std::int64_t limit_ = 0;
-    std::optional<Error> failed_;
+    explicit AddonUpload(PartFile part) : part_(std::move(part)) {}
+    PartFile part_;
 };
 
 // The whole of `data` as one upload named `uploadName`.

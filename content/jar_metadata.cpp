@@ -21,21 +21,10 @@ namespace bv {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
-
-// The entry of exactly that name, at most kMaxMetaEntry bytes of it; empty
-// when it is missing or cannot be read. The size the archive declares is
-// never trusted: the buffer grows only with what inflating really gives.
-std::string readEntry(zip_t* zip, const char* name) {
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen(zip, name, 0));
+// The size the archive declares is never trusted: the buffer grows only
+// with what inflating really gives.
+std::string readZipEntry(zip_t* zip, const char* name) {
+    ZipFilePtr file(zip_fopen(zip, name, 0));
     if (!file) return {};
     std::string text;
     char buffer[16384];
@@ -48,6 +37,8 @@ std::string readEntry(zip_t* zip, const char* name) {
     }
     return text;
 }
+
+namespace {
 
 bool validUtf8(const std::string& text) { return encodeJSONStrict(nlohmann::json(text)).has_value(); }
 
@@ -118,15 +109,15 @@ JarMeta readJarMeta(const fs::path& jar) {
     ZipPtr zip(zip_open(pathText(jar).c_str(), ZIP_RDONLY, &err));
     if (!zip) return {};
     for (const char* name : {"paper-plugin.yml", "plugin.yml"}) {
-        const std::string text = readEntry(zip.get(), name);
+        const std::string text = readZipEntry(zip.get(), name);
         if (!text.empty()) return yamlNV(text);
     }
-    if (const std::string text = readEntry(zip.get(), "fabric.mod.json"); !text.empty())
+    if (const std::string text = readZipEntry(zip.get(), "fabric.mod.json"); !text.empty())
         if (auto meta = fabricMeta(text)) return *meta;
     for (const char* name : {"META-INF/neoforge.mods.toml", "META-INF/mods.toml"}) {
         if (zip_name_locate(zip.get(), name, 0) < 0) continue;
-        JarMeta meta = modsTomlMeta(readEntry(zip.get(), name));
-        if (meta.version.empty()) meta.version = manifestVersion(readEntry(zip.get(), "META-INF/MANIFEST.MF"));
+        JarMeta meta = modsTomlMeta(readZipEntry(zip.get(), name));
+        if (meta.version.empty()) meta.version = manifestVersion(readZipEntry(zip.get(), "META-INF/MANIFEST.MF"));
         return meta;
     }
     return {};

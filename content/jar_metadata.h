@@ -3,8 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include <zip.h>
 
 namespace bv {
 
@@ -31,5 +34,18 @@ JarMeta yamlNV(std::string_view text);
 // Largest part of any metadata entry that is read; the rest is ignored, so a
 // compressed entry that inflates to gigabytes costs no more than this.
 inline constexpr std::size_t kMaxMetaEntry = 256 * 1024;
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+// The entry of exactly that name, at most kMaxMetaEntry bytes of it; empty
+// when it is missing or cannot be read.
+std::string readZipEntry(zip_t* zip, const char* name);
 
 }  // namespace bv

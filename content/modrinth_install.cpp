@@ -8,6 +8,7 @@
 
 #include "content/addon_index.h"
 #include "content/addon_kinds.h"
+#include "content/datapacks.h"
 #include "content/jar_metadata.h"
 #include "core/digest.h"
 #include "core/download.h"
@@ -29,23 +30,6 @@ ordered_json listOrNull(const std::vector<std::string>& list) {
     return list.empty() ? ordered_json(nullptr) : ordered_json(list);
 }
 
-Error noVersionError(const std::string& gameVersion) {
-    return Error(fmt::format("마인크래프트 {}에 맞는 파일이 없습니다", gameVersion)).tag(NoVersion{});
-}
-
-// The first release of the list, else the first version.
-const mrVersion& preferRelease(const std::vector<mrVersion>& versions) {
-    auto release = std::find_if(versions.begin(), versions.end(),
-                                [](const mrVersion& v) { return v.versionType == "release"; });
-    return release != versions.end() ? *release : versions.front();
-}
-
-// The last file marked primary, or the first file.
-const mrFile& fileToInstall(const mrVersion& version) {
-    auto primary = std::find_if(version.files.rbegin(), version.files.rend(), [](const mrFile& f) { return f.primary; });
-    return primary != version.files.rend() ? *primary : version.files.front();
-}
-
 // The strongest digest the file offers, in the form downloadFileH checks.
 std::string expectedDigest(const mrFile& file) {
     if (auto it = file.hashes.find("sha512"); it != file.hashes.end()) return "sha512:" + it->second;
@@ -58,18 +42,16 @@ void removeQuietly(const fs::path& path) {
     fs::remove(path, ec);
 }
 
-bool presentEnabledOrDisabled(const fs::path& dir, const std::string& file) {
-    std::error_code ec;
-    return fs::exists(dir / file, ec) || fs::exists(dir / (file + ".disabled"), ec);
-}
-
 // One install request: the requested project and its dependencies share the
 // result and the visited set.
 class Installer {
 public:
     Installer(Server& server, std::string kind, fs::path dir, bool force)
         : server_(server), kind_(std::move(kind)), dir_(std::move(dir)), force_(force),
-          loaders_(loaderList(server, kind_)), gameVersion_(server.config().mcVersion) {}
+          loaders_(loaderList(server, kind_)), gameVersion_(server.config().mcVersion) {
+        if (kind_ == "datapacks")
+            if (auto dirs = datapackDirs(server); dirs) disabledDir_ = dirs->disabled;
+    }
 
     // One step: a project and/or a pinned version, `depth` levels below the request.
     Status step(std::string projectId, const std::string& versionId, int depth, bool topLevel) {
@@ -120,14 +102,14 @@ public:
                 const bool older = it->second.projectId == version.projectId && it->second.kind == kind_ && it->first != *name;
                 if (older || (!replaces.empty() && it->first == replaces && replaces != *name)) {
                     removeQuietly(dir_ / it->first);
-                    removeQuietly(dir_ / (it->first + ".disabled"));
+                    removeQuietly(disabledPath(it->first));
                     it = index.erase(it);
                 } else {
                     ++it;
                 }
             }
             if (!replaces.empty() && replaces != *name) removeQuietly(dir_ / replaces);
-            removeQuietly(dir_ / (*name + ".disabled"));
+            removeQuietly(disabledPath(*name));
             index[*name] = {version.projectId, version.id, title, icon, kind_};
         });
         if (!saved) return fail(saved.error());
@@ -150,17 +132,28 @@ public:
     installResult& result() { return result_; }
 
 private:
+    // Where a switched-off copy of the file lives: datapacks move to their
+    // own folder, jars get a ".disabled" suffix.
+    fs::path disabledPath(const std::string& file) const {
+        return disabledDir_.empty() ? dir_ / (file + ".disabled") : disabledDir_ / file;
+    }
+    bool presentEnabledOrDisabled(const std::string& file) const {
+        std::error_code ec;
+        return fs::exists(dir_ / file, ec) || fs::exists(disabledPath(file), ec);
+    }
+
     bool alreadyInstalled(const std::string& projectId) const {
         std::lock_guard lock(addonIndexMutex());
         const AddonIndex index = loadIndex(server_);
         return std::any_of(index.begin(), index.end(), [&](const auto& e) {
-            return e.second.projectId == projectId && e.second.kind == kind_ && presentEnabledOrDisabled(dir_, e.first);
+            return e.second.projectId == projectId && e.second.kind == kind_ && presentEnabledOrDisabled(e.first);
         });
     }
 
     Server& server_;
     std::string kind_;
     fs::path dir_;
+    fs::path disabledDir_;  // datapacks only
     bool force_;
     std::vector<std::string> loaders_;
     std::string gameVersion_;
@@ -195,6 +188,21 @@ Result<json> postJSON(const std::string& url, const json& body) {
 }
 
 }  // namespace
+
+Error noVersionError(const std::string& gameVersion) {
+    return Error(fmt::format("마인크래프트 {}에 맞는 파일이 없습니다", gameVersion)).tag(NoVersion{});
+}
+
+const mrVersion& preferRelease(const std::vector<mrVersion>& versions) {
+    auto release = std::find_if(versions.begin(), versions.end(),
+                                [](const mrVersion& v) { return v.versionType == "release"; });
+    return release != versions.end() ? *release : versions.front();
+}
+
+const mrFile& fileToInstall(const mrVersion& version) {
+    auto primary = std::find_if(version.files.rbegin(), version.files.rend(), [](const mrFile& f) { return f.primary; });
+    return primary != version.files.rend() ? *primary : version.files.front();
+}
 
 ordered_json toJSON(const installResult& r) {
     return {{"installed", listOrNull(r.installed)}, {"skipped", listOrNull(r.skipped)}};

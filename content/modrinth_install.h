@@ -25,6 +25,13 @@ struct installResult {
 // {"installed": [...], "skipped": [...]}, an empty list as null.
 nlohmann::ordered_json toJSON(const installResult& result);
 
+// "마인크래프트 <version>에 맞는 파일이 없습니다", of kind NoVersion.
+Error noVersionError(const std::string& gameVersion);
+// The first release of the list, else the first version; the list must not be empty.
+const mrVersion& preferRelease(const std::vector<mrVersion>& versions);
+// The last file marked primary, or the first file; the version must have one.
+const mrFile& fileToInstall(const mrVersion& version);
+
 // Dependencies deeper than this below the requested project are left out.
 inline constexpr int kMaxDependencyDepth = 6;
 

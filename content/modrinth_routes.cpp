@@ -10,7 +10,6 @@ namespace bv {
 
 namespace {
 
-using nlohmann::json;
 using nlohmann::ordered_json;
 
 // The error with the route's own status; a feature not built yet still says so.
@@ -23,16 +22,6 @@ int offsetOf(const std::string& text) {
     int value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size() ? value : 0;
-}
-
-std::string stringField(const json& body, const char* key) {
-    auto it = body.find(key);
-    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool flagField(const json& body, const char* key) {
-    auto it = body.find(key);
-    return it != body.end() && it->is_boolean() && it->get<bool>();
 }
 
 void writeInstalled(httplib::Response& res, Server& server, const installResult& result) {
@@ -57,11 +46,11 @@ void getModrinthSearch(const httplib::Request& req, httplib::Response& res, Serv
 void postModrinthInstall(const httplib::Request& req, httplib::Response& res, Server& server) {
     auto body = readObjectBody(req);
     if (!body) return writeErr(res, body.error());
-    const std::string projectId = stringField(*body, "projectId");
+    const std::string projectId = bodyText(*body, "projectId");
     if (projectId.empty()) return writeErr(res, badRequest("projectId 값이 필요합니다"));
-    const std::string kind = stringField(*body, "kind");
+    const std::string kind = bodyText(*body, "kind");
     if (kind.empty()) return writeErr(res, badRequest("kind 값이 필요합니다"));
-    auto result = installModrinth(server, kind, projectId, flagField(*body, "force"));
+    auto result = installModrinth(server, kind, projectId, bodyFlag(*body, "force"));
     if (!result) return writeErrAs(res, result.error(), 400);
     writeInstalled(res, server, *result);
 }
@@ -77,9 +66,9 @@ void getModrinthUpdates(const httplib::Request& req, httplib::Response& res, Ser
 void postModrinthUpdate(const httplib::Request& req, httplib::Response& res, Server& server) {
     auto body = readObjectBody(req);
     if (!body) return writeErr(res, body.error());
-    const std::string file = stringField(*body, "file");
-    const bool all = flagField(*body, "all");
-    const std::string kind = stringField(*body, "kind");
+    const std::string file = bodyText(*body, "file");
+    const bool all = bodyFlag(*body, "all");
+    const std::string kind = bodyText(*body, "kind");
     if (kind.empty()) return writeErr(res, badRequest("kind 값이 필요합니다"));
     if (file.empty() && !all) return writeErr(res, badRequest("file 값이나 all: true가 필요합니다"));
     auto result = applyUpdates(server, kind, all ? "" : file);

@@ -3,12 +3,13 @@
 // card. A server that takes both kinds gets a switch between them,
 // remembered per server.
 import { h, fill } from './dom.js';
-import { api, apiUpload, serverPath } from './api.js';
+import { api, serverPath } from './api.js';
 import { store, isActive } from './store.js';
 import { toast, toastError, confirmBox, letterIcon } from './widgets.js';
 import { act } from './header.js';
 import { fmtSize } from './format.js';
 import { searchCard } from './modrinth_search.js';
+import { dropZone as uploadZone, progressBar, uploadFiles } from './upload_zone.js';
 
 export const KIND_LABELS = { plugins: '플러그인', mods: '모드' };
 const KIND_KEY = 'rovo-addon-kind:';
@@ -193,46 +194,16 @@ async function update(s, kind, what) {
 }
 
 function dropZone(s, kind) {
-  const progress = uploading && uploading.id === s.id ? uploading.el
-    : h('div', { class: 'upload-progress', hidden: true }, h('div', { class: 'bar' }), h('span', { class: 'label' }));
-  const input = h('input', { type: 'file', accept: '.jar', multiple: true, hidden: true, name: 'addon-files',
-    onchange: () => { upload(s, kind, [...input.files], progress); input.value = ''; } });
-  const zone = h('div', { class: 'drop-zone addons-drop' },
-    h('p', null, '.jar 파일을 여기에 끌어다 놓으세요'),
-    h('button', { class: 'btn', onclick: () => input.click() }, '.jar 파일 고르기'),
-    input, progress);
-  zone.addEventListener('dragover', (e) => { e.preventDefault(); zone.classList.add('over'); });
-  zone.addEventListener('dragleave', () => zone.classList.remove('over'));
-  zone.addEventListener('drop', (e) => {
-    e.preventDefault();
-    zone.classList.remove('over');
-    upload(s, kind, [...e.dataTransfer.files], progress);
-  });
-  return zone;
-}
-
-function showProgress(el, sent, total) {
-  el.hidden = false;
-  el.querySelector('.bar').style.width = total > 0 ? `${Math.round((sent / total) * 100)}%` : '0';
-  el.querySelector('.label').textContent = total > 0 && sent >= total ? '저장하는 중…' : `${fmtSize(sent)} / ${fmtSize(total)}`;
+  const progress = uploading && uploading.id === s.id ? uploading.el : progressBar();
+  return uploadZone({ className: 'addons-drop', accept: '.jar', text: '.jar 파일을 여기에 끌어다 놓으세요',
+    buttonLabel: '.jar 파일 고르기', inputName: 'addon-files', progress, onFiles: (files) => upload(s, kind, files, progress) });
 }
 
 async function upload(s, kind, files, progress) {
   if (!files.length) return;
   if (uploading) return toast('다른 파일을 올리는 중입니다. 끝난 뒤에 다시 시도해 주세요', 'error');
-  const form = new FormData();
-  for (const f of files) form.append('files', f, f.name);
   uploading = { id: s.id, el: progress };
-  showProgress(progress, 0, 0);
-  try {
-    const answer = await apiUpload(serverPath(s.id, `/addons/upload?kind=${kind}`), form, (sent, total) => showProgress(progress, sent, total));
-    const saved = answer.saved || [];
-    if (saved.length) toast(`넣었습니다: ${saved.join(', ')}`, 'ok');
-    for (const text of answer.errors || []) toast(text, 'error');
-    changed(s, answer);
-  } catch (err) {
-    toastError(err);
-  }
-  progress.hidden = true;
+  const answer = await uploadFiles(serverPath(s.id, `/addons/upload?kind=${kind}`), files, progress);
+  if (answer) changed(s, answer);
   uploading = null;
 }

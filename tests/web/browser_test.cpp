@@ -56,6 +56,7 @@ const Scenario kScenarios[] = {
     {"props"},
     {"addons", false, false, true},
     {"java_dialog"},
+    {"packs", false, false, true},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
