@@ -98,7 +98,9 @@ run('packs', async () => {
     if (pack.url !== url || pack.sha1 !== sha1 || pack.size !== resourcePack.length) throw new Error(`resource pack state ${JSON.stringify(pack)}`);
     await click(page.locator('.packs-required .addon-switch'), 'the switch "필수"');
     await until(async () => (await api(path('/resourcepack'))).pack.required === true, 'the pack required');
-    await page.locator('.packs-rp').scrollIntoViewIfNeeded();
+    // The card is drawn again once the change is answered: scroll to whichever copy stays.
+    await until(() => page.locator('.packs-rp').scrollIntoViewIfNeeded({ timeout: 1000 }).then(() => true, () => false),
+      'the resource pack card in view');
     await shot(page, 'packs-resourcepack');
   });
 
