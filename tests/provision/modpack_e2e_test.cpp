@@ -273,6 +273,11 @@ TEST_F(ModpackE2E, CreateRefusalsAnswer400WithTheReason) {
     json ids = json::array();
     for (const auto& v : get("/api/modpacks/versions?project=proj")) ids.push_back(v["id"]);
     EXPECT_EQ(ids, json::array({"tampered", "plain-http"}));
+    // Modrinth failing is an outside failure: 502.
+    auto unknownProject = app->get("/api/modpacks/versions?project=nobody");
+    ASSERT_TRUE(unknownProject);
+    EXPECT_EQ(unknownProject->status, 502);
+    EXPECT_FALSE(json::parse(unknownProject->body)["error"].get<std::string>().empty());
     EXPECT_EQ(get("/api/state")["servers"].size(), 0u);
     EXPECT_TRUE(cachedPacks().empty());
 }
