@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -52,12 +53,16 @@ std::optional<std::string> packRelPath(std::string_view listed) {
 // before anything is fetched.
 Result<std::vector<Job>> buildJobs(const MrpackIndex& index, const fs::path& dir) {
     std::vector<Job> jobs;
+    std::set<std::string> targets;
     for (const auto& file : index.files) {
         if (file.envServer == "unsupported") continue;
         const auto clean = packRelPath(file.path);
         if (!clean) return fail(badPath(file.path));
         auto url = mrpackDownloadURL(file);
         if (!url) return fail(url.error());
+        // Two workers must never write one file; a name listed twice (in
+        // any letter case, for case-blind file systems) is fetched once.
+        if (!targets.insert(lowerAscii(*clean)).second) continue;
         const auto sha1 = file.hashes.find("sha1");
         jobs.push_back({std::move(*url), dir / toPath(*clean),
                         sha1 != file.hashes.end() && !sha1->second.empty() ? "sha1:" + sha1->second : std::string(),

@@ -155,6 +155,18 @@ TEST_F(ApplyModpack, WrongHashFailsWithTheFileNamedAndThePackKept) {
                             "모드팩을 골라 주세요."));
 }
 
+TEST_F(ApplyModpack, AFileListedTwiceIsFetchedOnce) {
+    const PackFile twice{.path = "mods/twice.jar", .body = "twice"};
+    PackFile shouted = twice;
+    shouted.path = "MODS/Twice.jar";
+    shouted.downloads = {test::packFileUrl(cdn, twice)};
+    auto s = serverWithPack({.files = {twice, twice, shouted}});
+    Install(s);
+    ASSERT_EQ(s->status(), "stopped") << s->lastError();
+    EXPECT_EQ(test::readFile(s->dir() / "mods/twice.jar"), "twice");
+    EXPECT_EQ(cdn.totalHits(), 1);
+}
+
 TEST_F(ApplyModpack, AServerWithoutAPendingPackInstallsAsBefore) {
     auto s = addServer("plain", "fabric", "1.21.4");
     Install(s);
