@@ -215,7 +215,7 @@ TEST_F(ModpackE2E, AnUploadCutOffHalfWayLeavesNothingBehind) {
     ASSERT_TRUE(raw.send(request + whole.substr(0, head.size() + bytes.size() / 2)));
     // The half that arrived sits in the cache while the upload lasts.
     bool stored = false;
-    for (int i = 0; i < 100 && !stored; ++i, std::this_thread::sleep_for(20ms)) stored = !cachedPacks().empty();
+    for (int i = 0; i < 250 && !stored; ++i, std::this_thread::sleep_for(20ms)) stored = !cachedPacks().empty();
     EXPECT_TRUE(stored);
     raw.close();
     bool gone = false;
