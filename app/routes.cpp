@@ -12,6 +12,7 @@
 #include "provision/create_routes.h"
 #include "provision/install_routes.h"
 #include "provision/java_routes.h"
+#include "provision/modpack_routes.h"
 #include "provision/version_routes.h"
 #include "api/writers.h"
 #include "app/registry_routes.h"
@@ -137,10 +138,18 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     });
     t.add("GET", "/api/spigot-tools", withApp(getSpigotTools));
     t.add("POST", "/api/spigot-tools/delete", withApp(postSpigotToolsDelete));
-    t.later("GET", "/api/modpacks/search");
-    t.later("GET", "/api/modpacks/versions");
-    t.later("POST", "/api/modpacks/create");
-    t.later("POST", "/api/modpacks/upload");
+    t.add("GET", "/api/modpacks/search", [&app](const Request& q, Response& s) {
+        getModpackSearch(q, s, [&app](std::string_view text) {
+            TranslatedQuery t = translateQuery(app.base(), text);
+            return SearchText{std::move(t.query), std::move(t.via)};
+        });
+    });
+    t.add("GET", "/api/modpacks/versions", getModpackVersions);
+    t.add("POST", "/api/modpacks/create", [&app](const Request& q, Response& s) { postModpackCreate(app, app.base(), q, s); });
+    router.addUpload("POST", "/api/modpacks/upload",
+                     [&app](const Request& q, Response& s, const PathParams&, const httplib::ContentReader& body) {
+                         uploadModpack(app, app.base(), q, s, body);
+                     });
     // Plugins, mods and Modrinth
     t.server("GET", "/api/servers/{id}/addons", getAddons);
     t.serverUpload("POST", "/api/servers/{id}/addons/upload", uploadAddons);

@@ -8,7 +8,6 @@
 #include "content/addon_index.h"
 #include "content/addon_kinds.h"
 #include "core/http_client.h"
-#include "core/settings.h"
 #include "core/text.h"
 #include "core/url.h"
 #include "server/catalogue.h"
@@ -21,81 +20,10 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-std::string str(const json& j, const char* key) {
-    auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-int64_t num(const json& j, const char* key) {
-    auto it = j.find(key);
-    return it != j.end() && it->is_number() ? it->get<int64_t>() : 0;
-}
-
-std::vector<std::string> strings(const json& j, const char* key) {
-    std::vector<std::string> out;
-    auto it = j.find(key);
-    if (it == j.end() || !it->is_array()) return out;
-    for (const auto& v : *it)
-        if (v.is_string()) out.push_back(v.get<std::string>());
-    return out;
-}
-
-const json& arrayOf(const json& j, const char* key) {
-    static const json none = json::array();
-    auto it = j.find(key);
-    return it != j.end() && it->is_array() ? *it : none;
-}
+constexpr auto num = mrNumber;
+constexpr auto arrayOf = mrArray;
 
 }  // namespace
-
-mrHit hitFromJSON(const json& j) {
-    mrHit h;
-    h.projectId = str(j, "project_id");
-    h.slug = str(j, "slug");
-    h.title = str(j, "title");
-    h.description = str(j, "description");
-    h.iconUrl = str(j, "icon_url");
-    h.downloads = num(j, "downloads");
-    h.author = str(j, "author");
-    h.categories = strings(j, "display_categories");
-    h.projectType = str(j, "project_type");
-    return h;
-}
-
-ordered_json toJSON(const mrHit& h) {
-    return {{"project_id", h.projectId}, {"slug", h.slug},
-            {"title", h.title},          {"description", h.description},
-            {"icon_url", h.iconUrl},     {"downloads", h.downloads},
-            {"author", h.author},        {"display_categories", h.categories},
-            {"project_type", h.projectType}, {"installed", h.installed}};
-}
-
-mrVersion versionFromJSON(const json& j) {
-    mrVersion v;
-    if (!j.is_object()) return v;
-    v.id = str(j, "id");
-    v.projectId = str(j, "project_id");
-    v.name = str(j, "name");
-    v.versionNumber = str(j, "version_number");
-    v.versionType = str(j, "version_type");
-    v.gameVersions = strings(j, "game_versions");
-    v.loaders = strings(j, "loaders");
-    for (const auto& f : arrayOf(j, "files")) {
-        if (!f.is_object()) continue;
-        auto primary = f.find("primary");
-        mrFile file{str(f, "url"), str(f, "filename"), primary != f.end() && primary->is_boolean() && primary->get<bool>(),
-                    num(f, "size"), {}};
-        if (auto h = f.find("hashes"); h != f.end() && h->is_object())
-            for (const auto& [algo, hex] : h->items())
-                if (hex.is_string()) file.hashes[algo] = hex.get<std::string>();
-        v.files.push_back(std::move(file));
-    }
-    for (const auto& d : arrayOf(j, "dependencies"))
-        if (d.is_object()) v.dependencies.push_back({str(d, "version_id"), str(d, "project_id"), str(d, "dependency_type")});
-    return v;
-}
-
-std::string modrinthApi() { return setting(Setting::ModrinthApiUrl) + "/v2"; }
 
 std::vector<std::string> loaderList(const Server& server, std::string_view kind) {
     if (kind == "datapacks") return {"datapack"};
@@ -196,14 +124,6 @@ Result<std::vector<mrVersion>> projectVersions(std::string_view projectId, const
     std::vector<mrVersion> out;
     for (const auto& v : *doc) out.push_back(versionFromJSON(v));
     return out;
-}
-
-Result<mrVersion> fetchVersion(std::string_view versionId) {
-    const std::string url = fmt::format("{}/version/{}", modrinthApi(), urlEncode(versionId));
-    auto doc = getJSON(url);
-    if (!doc) return fail(doc.error());
-    if (!doc->is_object()) return fail(parseFailure(url, "버전 정보가 객체가 아닙니다"));
-    return versionFromJSON(*doc);
 }
 
 }  // namespace bv

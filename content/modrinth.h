@@ -14,6 +14,7 @@
 
 #include "content/query_translation.h"
 #include "core/error.h"
+#include "core/modrinth_records.h"
 
 namespace bv {
 
@@ -22,52 +23,6 @@ class Server;
 // An English query for a Korean one (content/query_translation.h); `via`
 // empty when the text was not translated.
 using QueryTranslator = std::function<TranslatedQuery(std::string_view)>;
-
-struct mrHit {
-    std::string projectId;
-    std::string slug;
-    std::string title;
-    std::string description;
-    std::string iconUrl;
-    int64_t downloads = 0;
-    std::string author;
-    std::vector<std::string> categories;
-    std::string projectType;
-    bool installed = false;
-};
-mrHit hitFromJSON(const nlohmann::json& j);
-nlohmann::ordered_json toJSON(const mrHit& hit);
-
-struct mrFile {
-    std::string url;
-    std::string filename;
-    bool primary = false;
-    int64_t size = 0;
-    std::map<std::string, std::string> hashes;  // algorithm -> hex digest
-};
-
-struct mrDependency {
-    std::string versionId;
-    std::string projectId;
-    std::string dependencyType;  // "required", "optional", "incompatible", "embedded"
-};
-
-struct mrVersion {
-    std::string id;
-    std::string projectId;
-    std::string name;
-    std::string versionNumber;
-    std::string versionType;  // "release", "beta", "alpha"
-    std::vector<std::string> gameVersions;
-    std::vector<std::string> loaders;
-    std::vector<mrFile> files;
-    std::vector<mrDependency> dependencies;
-};
-// Tolerant of missing or null fields: Modrinth leaves many out.
-mrVersion versionFromJSON(const nlohmann::json& j);
-
-// The Modrinth API base with its version, e.g. "https://api.modrinth.com/v2".
-std::string modrinthApi();
 
 // The loaders Modrinth knows the server's add-ons of this kind under:
 // "datapack" for datapacks, the mod loader for mods, the plugin loaders of
@@ -94,7 +49,6 @@ Result<nlohmann::ordered_json> searchModrinth(Server& server, const SearchReques
 // newest first as Modrinth lists them.
 Result<std::vector<mrVersion>> projectVersions(std::string_view projectId, const std::vector<std::string>& loaders,
                                                std::string_view gameVersion);
-Result<mrVersion> fetchVersion(std::string_view versionId);
 
 // Project IDs of this kind's add-ons that have their file in `dir`,
 // enabled or disabled, according to the add-on index.

@@ -11,14 +11,10 @@
 
 #include "content/worlds.h"
 #include "core/error.h"
+#include "core/safe_file_name.h"
 #include "server/server.h"
 
 namespace bv {
-
-// A relative upload path made safe to join below a folder: "\" read as "/",
-// "." and ".." collapsed as if rooted; nullopt for a drive letter, an empty
-// or climbing result, or an element with a character Windows forbids.
-std::optional<std::string> cleanRelPath(std::string_view path);
 
 // The game's single-player saves folder (empty when unknown).
 std::filesystem::path savesDir();

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/http_transport.h"
+#include "core/settings.h"
 #include "core/url.h"
 
 namespace bv {
@@ -181,6 +182,10 @@ public:
         HeaderList headers;
         char detail[CURL_ERROR_SIZE] = {0};
         applyPoolSettings(h, total);
+        // An extra trust store replaces the system's (a private mirror's CA).
+        // Verification itself is never turned off.
+        const std::string caBundle = setting(Setting::CaBundle);
+        if (!caBundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caBundle.c_str());
         applyRequest(h, req, headers);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderLine);

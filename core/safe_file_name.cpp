@@ -1,6 +1,7 @@
 #include "core/safe_file_name.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace bv {
 
@@ -14,6 +15,30 @@ Result<std::string> safeFileName(std::string_view name) {
     });
     if (last.empty() || last == "." || last == ".." || forbidden) return fail(Error("잘못된 파일 이름입니다").tag(BadRequest{}));
     return last;
+}
+
+std::optional<std::string> cleanRelPath(std::string_view raw) {
+    std::string path(raw);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.size() >= 2 && path[1] == ':') return std::nullopt;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        const std::string part = path.substr(start, slash - start);
+        start = slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        if (part.find_first_of("<>:\"|?*") != std::string::npos) return std::nullopt;
+        parts.push_back(part);
+    }
+    if (parts.empty()) return std::nullopt;
+    std::string joined;
+    for (const auto& part : parts) joined += (joined.empty() ? "" : "/") + part;
+    return joined;
 }
 
 }  // namespace bv

@@ -1,11 +1,13 @@
 #include "core/settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "core/product.h"
+#include "core/text.h"
 
 namespace bv {
 namespace {
@@ -47,6 +49,9 @@ constexpr SettingRow kSettings[] = {
     {Setting::SitePrefix, "BV_SITE_PREFIX", ""},
     {Setting::ContactEmail, "BV_CONTACT_EMAIL", "brightvane@norvale.example"},
     {Setting::SharedTempFolder, "BV_SHARED_TEMP_DIR", "/var/tmp"},
+    // The four hosts the .mrpack format allows its downloads from.
+    {Setting::ModpackHosts, "BV_MODPACK_HOSTS", "cdn.modrinth.com,github.com,raw.githubusercontent.com,gitlab.com"},
+    {Setting::CaBundle, "BV_CA_BUNDLE", ""},
 };
 
 const SettingRow& row(Setting which) {
@@ -66,12 +71,26 @@ std::string setting(Setting which) {
     const SettingRow& r = row(which);
     const char* env = std::getenv(r.env);
     std::string_view value = env ? env : r.fallback;
-    if (which == Setting::SitePrefix || which == Setting::ContactEmail || which == Setting::ArclightOwner)
+    if (which == Setting::SitePrefix || which == Setting::ContactEmail || which == Setting::ArclightOwner ||
+        which == Setting::ModpackHosts || which == Setting::CaBundle)
         return std::string(value);
     return withoutTrailingSlash(value);
 }
 
 const char* settingEnvName(Setting which) { return row(which).env; }
+
+std::vector<std::string> modpackHosts() {
+    std::vector<std::string> hosts;
+    const std::string list = setting(Setting::ModpackHosts);
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        const std::string host = lowerAscii(trimSpace(std::string_view(list).substr(start, comma - start)));
+        if (!host.empty()) hosts.push_back(host);
+        start = comma + 1;
+    }
+    return hosts;
+}
 
 std::string productUserAgent() {
     return fmt::format("{}/{} ({})", kUserAgentProduct, kProductVersion, setting(Setting::ContactEmail));

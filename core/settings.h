@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace bv {
 
@@ -36,6 +37,8 @@ enum class Setting {
     SitePrefix,
     ContactEmail,
     SharedTempFolder,  // a folder every user may write to ("/var/tmp")
+    ModpackHosts,      // hosts a modpack's files may come from, comma-separated
+    CaBundle,          // a PEM file of trusted certificates; empty: the system's
 };
 
 // The value in force: the environment variable when set, else the default.
@@ -44,6 +47,9 @@ std::string setting(Setting which);
 
 // The environment variable that overrides a setting, e.g. "BV_PAPER_API_URL".
 const char* settingEnvName(Setting which);
+
+// The hosts of the ModpackHosts setting, trimmed and in lower case.
+std::vector<std::string> modpackHosts();
 
 // "NorvaleBrightvane/1.2.0 (<contact>)".
 std::string productUserAgent();

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "server/catalogue.h"
 #include "provision/install_steps.h"
+#include "provision/modpack.h"
 #include "provision/versions.h"
 #include "server/eula.h"
 
@@ -29,17 +30,21 @@ Step stepFor(const std::string& type) {
     return nullptr;
 }
 
-// Modpacks and crossplay come with their own features; until then the
-// installation says plainly what it did not do.
-void finishExtras(InstallJob& job, bool crossplay) {
+// The pack waiting in the folder, then crossplay, which comes with its own
+// feature; until then the installation says plainly that it did not do it.
+Status finishExtras(InstallJob& job, bool crossplay) {
     Server& s = job.server;
-    if (job.cfg.modpack && !job.cfg.modpack->empty() && !job.cfg.modpack->applied)
-        s.errf("모드팩 적용은 아직 지원하지 않습니다. 서버만 설치했습니다.");
+    if (auto applied = applyModpack(s); !applied) {
+        s.sys("'설치' 버튼을 누르면 모드팩 적용을 처음부터 다시 시도합니다. 계속 실패하면 다른 버전의 모드팩을 골라 "
+              "주세요.");
+        return applied;
+    }
     if (crossplay) {
         s.setProgress("베드락 동시 접속(Geyser) 설치 중…", 0.97);
         s.errf("베드락 동시 접속 설치 실패: {}", "아직 준비되지 않은 기능입니다");
         s.sys("서버는 자바 에디션 전용으로 설치했습니다. 나중에 실행 설정 탭에서 다시 켤 수 있습니다.");
     }
+    return {};
 }
 
 Status commonEnd(InstallJob& job, InstallPlan& plan) {
@@ -49,7 +54,7 @@ Status commonEnd(InstallJob& job, InstallPlan& plan) {
         c.loaderVersion = plan.loaderVersion;
         return c.crossplay;
     });
-    finishExtras(job, crossplay);
+    if (auto extras = finishExtras(job, crossplay); !extras) return extras;
     job.server.setProgress("완료", 1);
     return {};
 }

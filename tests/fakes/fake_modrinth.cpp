@@ -111,7 +111,8 @@ void FakeModrinth::serveProjectVersions(const std::string& projectId) {
         json list = json::array();
         std::lock_guard lock(mu_);
         for (const auto& v : versions_) {
-            if (v.projectId != projectId || !overlaps(v.loaders, loaders)) continue;
+            // Like Modrinth, a list not asked to filter is not filtered.
+            if (v.projectId != projectId || (req.has_param("loaders") && !overlaps(v.loaders, loaders))) continue;
             if (req.has_param("game_versions") && !overlaps(v.gameVersions, games)) continue;
             list.push_back(versionJSON(v));
         }
@@ -125,13 +126,26 @@ void FakeModrinth::addVersion(FakeMrVersion version) {
     std::lock_guard lock(mu_);
     for (size_t i = 0; i < version.files.size(); ++i) {
         const std::string path = filePath(version.id, i);
-        bodies_[path] = body + std::string(i, '\n');  // each file of a version its own bytes
+        const FakeMrFile& f = version.files[i];
+        // each file of a version its own bytes
+        bodies_[path] = f.body.empty() ? body + std::string(i, '\n') : f.body;
+        if (!f.url.empty()) continue;
         FakeReply reply;
         reply.body = bodies_[path];
         http_.reply(path, reply);
     }
     http_.replyJSON("/v2/version/" + version.id, versionJSON(version).dump());
     versions_.insert(versions_.begin(), std::move(version));
+}
+
+void FakeModrinth::addModpackVersion(FakeHttpsServer& cdn, FakeMrVersion version, const std::string& mrpack) {
+    const std::string path = "/modpacks/" + version.id + ".mrpack";
+    cdn.serve(path, mrpack);
+    version.files = {{.filename = version.projectId + "-" + version.versionNumber + ".mrpack",
+                      .withSha512 = false,
+                      .body = mrpack,
+                      .url = cdn.url(path)}};
+    addVersion(std::move(version));
 }
 
 void FakeModrinth::setSearchHits(json hits, int total) {
@@ -172,7 +186,7 @@ json FakeModrinth::versionJSON(const FakeMrVersion& v) const {
         json hashes = json::object();
         if (f.withSha512) hashes["sha512"] = digestOf(DigestAlgo::Sha512, f.wrongSha512 ? tampered : body);
         if (f.withSha1) hashes["sha1"] = digestOf(DigestAlgo::Sha1, f.wrongSha1 ? tampered : body);
-        files.push_back({{"url", http_.url(filePath(v.id, i))},
+        files.push_back({{"url", f.url.empty() ? http_.url(filePath(v.id, i)) : f.url},
                          {"filename", f.filename},
                          {"primary", f.primary},
                          {"size", body.size()},

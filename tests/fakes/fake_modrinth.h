@@ -1,7 +1,8 @@
 // Modrinth's API v2 on 127.0.0.1: search (recording what it was asked),
 // projects, their versions filtered by loaders and game versions, single
 // versions, the batch update lookup by SHA-512, and the files themselves:
-// real jars made at test time, offered with their real SHA-1 and SHA-512.
+// real jars made at test time (or bytes the test gives, such as a modpack),
+// offered with their real SHA-1 and SHA-512.
 // While it lives, BV_MODRINTH_API_URL points at it.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/fake_https_server.h"
 
 namespace bv::test {
 
@@ -24,6 +26,8 @@ struct FakeMrFile {
     bool withSha1 = true;          // offer the SHA-1
     bool wrongSha512 = false;      // offer the SHA-512 of other bytes
     bool wrongSha1 = false;        // offer the SHA-1 of other bytes
+    std::string body = {};         // empty: a small jar made for the version
+    std::string url = {};          // empty: served by this fake; else where the test serves it
 };
 
 struct FakeMrDependency {
@@ -60,6 +64,9 @@ public:
     void addProject(const std::string& id, const std::string& title, const std::string& icon = "");
     // Each version added is the project's newest: lists put it first.
     void addVersion(FakeMrVersion version);
+    // A modpack version: its one file, the .mrpack `mrpack`, is served from
+    // `cdn` (Modrinth's CDN speaks HTTPS only).
+    void addModpackVersion(FakeHttpsServer& cdn, FakeMrVersion version, const std::string& mrpack);
     // Hits the search answers with (each an mrHit object).
     void setSearchHits(nlohmann::json hits, int total);
 
