@@ -16,6 +16,7 @@
 #include "tests/fakes/app_process.h"
 #include "tests/fakes/fake_game_server.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/fake_modpack.h"
 #include "tests/fakes/fake_modrinth.h"
 #include "tests/fakes/fake_version_services.h"
 #include "tests/fakes/run_program.h"
@@ -33,6 +34,7 @@ struct Scenario {
     bool slowInstall = false;  // the page must get to see the installation
     bool programEnds = false;  // the scenario quits the program through the page
     bool modrinth = false;     // the program searches and installs from the fake Modrinth
+    bool modpack = false;      // the fake Modrinth offers a Fabric modpack whose files come over HTTPS
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -57,6 +59,7 @@ const Scenario kScenarios[] = {
     {"addons", false, false, true},
     {"java_dialog"},
     {"packs", false, false, true},
+    {"modpack", false, false, false, true},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
@@ -129,10 +132,12 @@ TEST_P(BrowserScenario, PassesInChromium) {
     // Sets the program's Modrinth address while it lives, so before the program starts.
     std::optional<test::FakeModrinth> modrinth;
     if (scenario.modrinth) serveModrinth(modrinth.emplace());
+    std::optional<test::FakeHttpsServer> cdn;
+    if (scenario.modpack) test::serveSampleModpack(modrinth.emplace(), cdn.emplace(), fake);
     test::TempDir dir;
     test::seedRuntime(dir / "data", 21);
     const int gamePort = test::unusedPort();
-    test::AppProcess app(dir / "data");
+    test::AppProcess app(dir / "data", {}, true, cdn ? cdn->env() : std::map<std::string, std::string>{});
 
     const fs::path shots = fs::path(BV_WEB_SHOTS_DIR);
     fs::create_directories(shots);
