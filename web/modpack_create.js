@@ -48,7 +48,7 @@ export function showModpackSearch(dialog, backButton) {
       h('p', { class: 'muted' }, 'Modrinth의 모드팩을 찾아 고르거나, 받아 둔 .mrpack 파일로 만듭니다. 필요한 모드로더와 모드를 자동으로 설치합니다.'),
       h('button', { class: 'btn', id: 'modpack-pick-file', onclick: () => picker.click() }, '.mrpack 파일 고르기'), picker),
     card.el);
-  fill(dialog.foot, backButton());
+  fill(dialog.foot, backButton(), h('span', { class: 'spacer' }));
 }
 
 function showPackDetails(dialog, backButton, { hit = null, file = null }) {

@@ -17,6 +17,9 @@ run('modpack', async () => {
     await hasText(dialog.locator('.mr-hit'), TITLE, 'the sample pack among the hits');
     await visible(dialog.locator('#modpack-pick-file'), 'the button for a .mrpack file');
     await shot(page, 'modpack-search');
+    // A CurseForge pack is a .zip: refused before anything is sent.
+    await dialog.locator('#modpack-file').setInputFiles({ name: 'pack.zip', mimeType: 'application/zip', buffer: Buffer.from('PK') });
+    await hasText(page.locator('#toasts'), 'CurseForge 모드팩(.zip)은 지원하지 않습니다', 'the refusal of a .zip');
   });
   await step('picking it shows its version, name and memory', async () => {
     await click(dialog.locator('.mr-hit').first().getByRole('button', { name: '고르기' }), 'the button "고르기"');
