@@ -7,6 +7,8 @@
 
 #include "content/addon_index.h"
 #include "content/addon_kinds.h"
+#include "content/datapacks.h"
+#include "content/resource_pack.h"
 #include "core/http_client.h"
 #include "core/text.h"
 #include "core/url.h"
@@ -44,8 +46,22 @@ bool hasHangul(std::string_view text) {
 
 std::string jsonQueryValue(const std::vector<std::string>& values) { return urlEncode(json(values).dump()); }
 
+// The folders where an installed project of `kind` may lie: its add-on
+// folder, where a switched-off jar carries ".disabled"; for datapacks also
+// the folder switched-off packs are moved to.
+std::vector<fs::path> installedPlaces(const Server& server, std::string_view kind, const fs::path& dir) {
+    std::vector<fs::path> places{dir};
+    if (kind == "datapacks")
+        if (auto dirs = datapackDirs(server)) places.push_back(dirs->disabled);
+    return places;
+}
+
 std::set<std::string> installedProjects(const Server& server, std::string_view kind) {
     std::set<std::string> out;
+    if (kind == "resourcepack") {
+        if (std::string project = resourcePack(server).projectId; !project.empty()) out.insert(std::move(project));
+        return out;
+    }
     auto dir = addonDir(server, kind);
     if (!dir) return out;
     AddonIndex index;
@@ -53,10 +69,12 @@ std::set<std::string> installedProjects(const Server& server, std::string_view k
         std::lock_guard lock(addonIndexMutex());
         index = loadIndex(server);
     }
+    const auto places = installedPlaces(server, kind, *dir);
     std::error_code ec;
     for (const auto& [file, entry] : index) {
         if (entry.kind != kind || entry.projectId.empty()) continue;
-        if (fs::exists(*dir / file, ec) || fs::exists(*dir / (file + ".disabled"), ec)) out.insert(entry.projectId);
+        for (const auto& place : places)
+            if (fs::exists(place / file, ec) || fs::exists(place / (file + ".disabled"), ec)) out.insert(entry.projectId);
     }
     return out;
 }
@@ -99,8 +117,7 @@ Result<ordered_json> searchModrinth(Server& server, const SearchRequest& request
     auto doc = getJSON(url);
     if (!doc) return fail(doc.error());
 
-    const std::set<std::string> installed =
-        request.kind == "resourcepack" ? std::set<std::string>{} : installedProjects(server, request.kind);
+    const std::set<std::string> installed = installedProjects(server, request.kind);
     ordered_json hits = ordered_json::array();
     for (const auto& h : arrayOf(*doc, "hits")) {
         if (!h.is_object()) continue;

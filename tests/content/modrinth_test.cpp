@@ -9,6 +9,7 @@
 
 #include "content/addon_index.h"
 #include "content/modrinth.h"
+#include "content/resource_pack.h"
 #include "content/modrinth_install.h"
 #include "core/digest.h"
 #include "core/text.h"
@@ -163,6 +164,32 @@ TEST_F(Modrinth, SearchMarksInstalledProjectsOfTheKindWhoseFileIsThere) {
     for (const auto& h : (*answer)["hits"]) installed[h["project_id"]] = h["installed"];
     EXPECT_EQ(installed, (std::map<std::string, bool>{{"ON", true}, {"OFF", true}, {"GONE", false}, {"MOD", false}, {"NEW", false}}));
     EXPECT_EQ((*answer)["hits"][0]["icon_url"], "");
+}
+
+// A switched-off datapack lies in the world's other folder; the resource
+// pack counts as installed while the server offers it.
+TEST_F(Modrinth, SearchMarksSwitchedOffDatapacksAndTheServerResourcePack) {
+    auto s = server("paper");
+    test::writeFile(s->dir() / "world/datapacks/on.zip", "z");
+    test::writeFile(s->dir() / "world/datapacks-disabled/off.zip", "z");
+    ASSERT_TRUE(saveIndex(*s, {{"on.zip", {"ON", "v", "On", "", "datapacks"}},
+                               {"off.zip", {"OFF", "v", "Off", "", "datapacks"}},
+                               {"gone.zip", {"GONE", "v", "Gone", "", "datapacks"}}}));
+    ASSERT_TRUE(writeResourcePack(*s, {.url = "https://cdn.example/rp.zip", .sha1 = std::string(40, 'a'), .projectId = "RP"}));
+    json hits = json::array();
+    for (const char* id : {"ON", "OFF", "GONE", "RP"})
+        hits.push_back({{"project_id", id}, {"slug", id}, {"title", id}, {"downloads", 5}});
+    mr.setSearchHits(hits, 4);
+    const auto marks = [&](const char* kind) {
+        auto answer = searchModrinth(*s, {.kind = kind, .query = "q"}, kNoTranslation);
+        EXPECT_TRUE(answer) << answer.error().message();
+        std::map<std::string, bool> installed;
+        if (answer)
+            for (const auto& h : (*answer)["hits"]) installed[h["project_id"]] = h["installed"];
+        return installed;
+    };
+    EXPECT_EQ(marks("datapacks"), (std::map<std::string, bool>{{"ON", true}, {"OFF", true}, {"GONE", false}, {"RP", false}}));
+    EXPECT_EQ(marks("resourcepack"), (std::map<std::string, bool>{{"ON", false}, {"OFF", false}, {"GONE", false}, {"RP", true}}));
 }
 
 TEST_F(Modrinth, InstallPrefersTheFirstReleaseElseTheFirstVersion) {
