@@ -219,7 +219,13 @@ private:
     nlohmann::ordered_json summaryLocked() const;
     int64_t uptimeLocked() const;
     void onExit(int exitCode);
+    // A Bedrock server's lines: ready, players with their XUIDs, diagnoses.
+    void parseBedrockLine(const std::string& line);
     Status launch();
+    // The Bedrock server program, started from its folder with the
+    // libraries beside it found.
+    Result<platform::SpawnOptions> bedrockCmd() const;
+    Status launchBedrock();
     Status checkPorts();
     Status writeInput(const std::string& text);
     // Stops the launched process: the watchdog is armed before "stop" is written.
@@ -252,6 +258,8 @@ private:
     ServerConfig cfg_;
     std::string status_;
     std::map<std::string, std::chrono::system_clock::time_point> players_;
+    // The next Bedrock output line is the name list of a player count.
+    bool listCapture_ = false;
     double progress_ = -1;
     std::string progressText_;
     Clock::time_point startedAt_{};
