@@ -116,6 +116,7 @@ Status installBedrock(Server& server) {
         c.launch.clear();
         c.loaderVersion.clear();
     });
+    server.refreshBedrockTransport();  // the transport depends on the version
     server.setProgress("완료", 1);
     return {};
 }

@@ -247,7 +247,7 @@ void Server::readOutput(platform::PipeReader& reader) {
 }
 
 void Server::parseLine(const std::string& line) {
-    // Every line is also meant for the network-hint check (not built yet).
+    netHint(line);
     if (isBedrock()) return parseBedrockLine(line);
 
     const Hits hits = patterns().match(line);

@@ -77,6 +77,7 @@ Status Server::preflight() {
     }
     // Bedrock pack lists and the crossplay state are brought up to date here
     // once those features exist.
+    if (c.type == "bedrock") warnBedrockTransport();
     return checkPorts();
 }
 

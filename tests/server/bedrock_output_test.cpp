@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/bedrock_output.h"
+#include "server/net_hints.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace bv {
@@ -92,6 +93,44 @@ TEST(BedrockOutput, KnownPlayersAreWrittenOnlyForNewPairs) {
     rememberPlayer(dir.path(), "2535412345678901", "Steve2");
     EXPECT_EQ(knownPlayers(dir.path()),
               (std::map<std::string, std::string>{{"1", "Alex"}, {"2535412345678901", "Steve2"}}));
+}
+
+TEST(NetHints, EachTriggerIsExplainedOnceAMinuteAtMost) {
+    struct Case {
+        const char* line;
+        const char* key;  // empty: no hint
+    };
+    for (const auto& c : std::vector<Case>{
+             {"[INFO] Registered with the external signaling service", "nxs-ok"},
+             {"[WARN] Could not start the external signaling service: timeout", "nxs-fail"},
+             {"[Geyser] NetherNet will not start: port taken", "nn-fail"},
+             {"[Geyser] NetherNet support is NOT enabled", "nn-off"},
+             {"[ERROR] TRANSPORT TYPE ERROR: raknet", "bds-raknet"},
+             {"[ERROR] The connection type is not set to NetherNet", "bds-raknet"},
+             {"[INFO] Server started.", ""},
+         }) {
+        const auto hint = netHintFor(c.line);
+        EXPECT_EQ(hint ? hint->key : "", c.key) << c.line;
+    }
+    const auto at = [](int seconds) { return std::chrono::steady_clock::time_point(std::chrono::seconds(seconds)); };
+    HintTimes seen;
+    EXPECT_TRUE(hintDue(seen, "nxs-ok", at(0)));
+    EXPECT_FALSE(hintDue(seen, "nxs-ok", at(30)));
+    EXPECT_FALSE(hintDue(seen, "nxs-ok", at(80)));  // 80 - 30 is under a minute
+    EXPECT_TRUE(hintDue(seen, "nn-off", at(80)));
+    HintTimes other;
+    EXPECT_TRUE(hintDue(other, "nxs-ok", at(0)));
+    EXPECT_TRUE(hintDue(other, "nxs-ok", at(70)));
+}
+
+TEST(NetHints, WhichTransportABedrockServerUses) {
+    EXPECT_FALSE(bedrockNetherNet("1.21.0", ""));
+    EXPECT_FALSE(bedrockOldTransport("1.21.0", "raknet"));
+    EXPECT_TRUE(bedrockNetherNet("", ""));
+    EXPECT_TRUE(bedrockOldTransport("", "raknet"));
+    EXPECT_FALSE(bedrockNetherNet("", "raknet"));
+    EXPECT_TRUE(bedrockNetherNet("1.26.50", "nethernet"));
+    EXPECT_FALSE(bedrockOldTransport("1.26.60.1", "nethernet"));
 }
 
 }  // namespace
