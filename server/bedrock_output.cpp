@@ -69,9 +69,10 @@ BedrockPlayerChange applyBedrockPlayerLine(PlayerTable& players, bool& listCaptu
     std::string name, xuid;
     if (RE2::PartialMatch(line, p.joined, &name, &xuid)) {
         name = std::string(trimSpace(name));
+        if (name.empty()) return out;  // nobody to list
         players[name] = now;
         out.changed = true;
-        if (!name.empty() && !xuid.empty()) {
+        if (!xuid.empty()) {
             out.joinedName = name;
             out.joinedXuid = xuid;
         }

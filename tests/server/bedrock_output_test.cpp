@@ -37,6 +37,10 @@ TEST(BedrockOutput, PlayersFollowJoinsLeavesAndListAnswers) {
     joined = apply("[INFO] Player connected: Bob the Builder, xuid: ", t0);
     EXPECT_TRUE(joined.changed);
     EXPECT_EQ(joined.joinedXuid, "");
+    // A blank name is nobody.
+    joined = apply("[INFO] Player connected:  , xuid: 2535400000000009", t0);
+    EXPECT_FALSE(joined.changed);
+    EXPECT_EQ(joined.joinedXuid, "");
     EXPECT_EQ(names(players), (Names{"Bob the Builder", "Steve"}));
 
     EXPECT_TRUE(apply("[INFO] Player disconnected: Bob the Builder, xuid: , pfid: 1", t1).changed);
