@@ -121,8 +121,8 @@ void App::loadServers(const ManagerConfig& file) {
         if (config.id.empty() || servers_.contains(config.id)) continue;
         auto server = std::make_shared<Server>(*this, config);
         server->checkOrphan();
-        // The Bedrock and crossplay network state is loaded here once those
-        // features exist.
+        server->refreshBedrockTransport();
+        // The crossplay network state is loaded here once that feature exists.
         servers_[config.id] = std::move(server);
         order_.push_back(config.id);
     }

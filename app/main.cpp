@@ -15,8 +15,12 @@
 #include "core/random.h"
 #include "app/routes.h"
 #include "app/startup.h"
+#include "bedrock/bedrock_install.h"
+#include "bedrock/bedrock_versions.h"
 #include "content/modrinth_install.h"
+#include "provision/bedrock_hook.h"
 #include "provision/modrinth_hook.h"
+#include "provision/versions.h"
 #include "platform/platform.h"
 #include "shell/instance.h"
 
@@ -35,6 +39,23 @@ std::string joinedWarning(const std::string& before, const std::string& loadErro
     std::string text = before + " 설정 파일을 읽지 못했습니다: " + loadError;
     const auto first = text.find_first_not_of(' ');
     return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Creation, installation and the version list reach the Bedrock server
+// support through these.
+void wireBedrock() {
+    setBedrockVersionSource([]() -> Result<std::vector<VersionOption>> {
+        auto versions = bedrockVersions();
+        if (!versions) return std::unexpected(versions.error());
+        std::vector<VersionOption> out;
+        for (auto& v : *versions) out.push_back(VersionOption{.id = std::move(v), .stable = true});
+        return out;
+    });
+    setBedrockSupport({.install = installBedrock, .updateCheck = [](Server& server) -> Result<BedrockUpdateCheck> {
+                           auto update = bedrockUpdate(server);
+                           if (!update) return std::unexpected(update.error());
+                           return BedrockUpdateCheck{update->latest, update->available};
+                       }});
 }
 
 int run(const Options& options) {
@@ -59,6 +80,7 @@ int run(const Options& options) {
         if (!installed) return fail(installed.error());
         return {};
     });
+    wireBedrock();
     App app(base, choice.warning);
     // A termination request from outside ends the program as quitting does.
     platform::onTerminationRequest([&app] { app.requestQuit(); });

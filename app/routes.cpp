@@ -132,6 +132,7 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     t.add("GET", "/api/loaders", getLoaders);
     t.add("POST", "/api/servers", withApp(postServers));
     t.server("POST", "/api/servers/{id}/action/install", postServerInstall);
+    t.server("POST", "/api/servers/{id}/action/update", postServerUpdate);
     t.server("GET", "/api/servers/{id}/update-check", getServerUpdateCheck);
     t.add("POST", "/api/java/delete", [&app](const Request& q, Response& s) {
         postJavaDelete(app.base(), [&app](int major) { return javaInUse(app, major); }, q, s);

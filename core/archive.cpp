@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <zip.h>
@@ -301,9 +302,31 @@ Status unzipEntry(ZipEntry& e, const fs::path& root, ExtractBudget& budget) {
     return written;
 }
 
-}  // namespace
+// Which entries to leave out, decided for all of them before anything is
+// written; an error refuses the archive.
+Result<std::vector<bool>> vetEntries(zip_t* zip, zip_int64_t count, const fs::path& archive, const fs::path& root,
+                                     const ZipEntryVetting& vet) {
+    std::vector<bool> skip(static_cast<size_t>(count), false);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* stored = zip_get_name(zip, index, 0);
+        if (!stored) return fail(unreadableArchive(archive, zip_strerror(zip)));
+        const std::string_view name = stored;
+        if (isMacMetadata(name)) continue;
+        const auto target = entryTarget(root, name);
+        if (!target) return fail(badEntryPath(name));
+        const unsigned type = zipUnixMode(zip, index) & kTypeBits;
+        const ZipEntryFacts facts{name, *target, name.ends_with('/') || name.ends_with('\\') || type == kFolderType,
+                                  type == kLinkType};
+        auto skipped = vet(facts);
+        if (!skipped) return std::unexpected(skipped.error());
+        skip[static_cast<size_t>(i)] = *skipped;
+    }
+    return skip;
+}
 
-Status unzip(const fs::path& archive, const fs::path& dest, const ExtractLimits& limits) {
+Status extractZip(const fs::path& archive, const fs::path& dest, const ZipEntryVetting* vet,
+                  const ExtractLimits& limits) {
     int code = 0;
     std::unique_ptr<zip_t, ZipCloser> zip(zip_open(pathText(archive).c_str(), ZIP_RDONLY, &code));
     if (!zip) return fail(unreadableArchive(archive, zipErrorText(code)));
@@ -311,12 +334,30 @@ Status unzip(const fs::path& archive, const fs::path& dest, const ExtractLimits&
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
     if (auto fits = budget.addEntries(count); !fits) return fits;
     const fs::path root = extractionRoot(dest);
+    std::vector<bool> skip;
+    if (vet) {
+        auto vetted = vetEntries(zip.get(), count, archive, root, *vet);
+        if (!vetted) return std::unexpected(vetted.error());
+        skip = std::move(*vetted);
+    }
     makeFolder(root);
     for (zip_int64_t i = 0; i < count; ++i) {
+        if (!skip.empty() && skip[static_cast<size_t>(i)]) continue;
         ZipEntry e{zip.get(), static_cast<zip_uint64_t>(i), &archive, {}, {}};
         if (auto done = unzipEntry(e, root, budget); !done) return done;
     }
     return {};
+}
+
+}  // namespace
+
+Status unzip(const fs::path& archive, const fs::path& dest, const ExtractLimits& limits) {
+    return extractZip(archive, dest, nullptr, limits);
+}
+
+Status unzipVetted(const fs::path& archive, const fs::path& dest, const ZipEntryVetting& vet,
+                   const ExtractLimits& limits) {
+    return extractZip(archive, dest, &vet, limits);
 }
 
 // --------------------------------------------------------------- dirSize

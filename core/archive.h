@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -36,6 +37,23 @@ struct ExtractLimits {
 // write; folders are created as needed; entries a Unix archiver marked as
 // symbolic links hold the link text.
 Status unzip(const fs::path& archive, const fs::path& dest, const ExtractLimits& limits = {});
+
+// What unzipVetted tells the vetting function about one entry.
+struct ZipEntryFacts {
+    std::string_view name;  // as stored
+    fs::path target;        // where it would go (inside the destination)
+    bool folder = false;
+    bool link = false;
+};
+// Answers, before anything is written, whether to skip the entry (true) or
+// refuses the whole archive (an error).
+using ZipEntryVetting = std::function<Result<bool>(const ZipEntryFacts&)>;
+
+// unzip, but every entry is first vetted: an entry path that leaves the
+// destination, or an error from `vet`, refuses the archive before any file
+// is written; entries the vetting skips are left alone.
+Status unzipVetted(const fs::path& archive, const fs::path& dest, const ZipEntryVetting& vet,
+                   const ExtractLimits& limits = {});
 
 // A gzip-compressed tar archive (the Java runtimes for Linux). A hard link
 // may only join an ordinary file extracted before it.

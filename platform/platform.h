@@ -286,6 +286,19 @@ std::string_view adoptiumOs();
 enum class ArchiveFormat { zip, tarGz };
 ArchiveFormat runtimePackageFormat();  // tarGz here, zip on Windows
 
+// ---------------------------------------------------------- bedrock server
+
+// The maker publishes one server build per system.
+std::string_view bedrockExeName();        // "bedrock_server" ("bedrock_server.exe" on Windows)
+std::string_view bedrockLinkType();       // the links service's type: "serverBedrockLinux"
+std::string_view bedrockDownloadFolder(); // below the official download location: "bin-linux"
+std::string_view bedrockVersionsKey();    // this system's list in the community version file: "linux"
+// Makes a program started with `env` find the shared libraries that sit
+// beside it in `folder` (LD_LIBRARY_PATH here; Windows looks there anyway).
+void addLibraryFolder(Environment& env, const std::filesystem::path& folder);
+// The curl program (Windows' own in System32 first), or empty when there is none.
+std::filesystem::path curlProgram();
+
 // --------------------------------------------------------------- signals
 
 // The broken-down local time of a moment, with the zone's offset from UTC

@@ -154,6 +154,32 @@ std::string_view javacExeName() { return "javac"; }
 std::string_view adoptiumOs() { return "linux"; }
 ArchiveFormat runtimePackageFormat() { return ArchiveFormat::tarGz; }
 
+// ---------------------------------------------------------- bedrock server
+
+std::string_view bedrockExeName() { return "bedrock_server"; }
+std::string_view bedrockLinkType() { return "serverBedrockLinux"; }
+std::string_view bedrockDownloadFolder() { return "bin-linux"; }
+std::string_view bedrockVersionsKey() { return "linux"; }
+
+void addLibraryFolder(Environment& env, const std::filesystem::path& folder) {
+    setVariable(env, "LD_LIBRARY_PATH", folder.string());
+}
+
+std::filesystem::path curlProgram() {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "";
+    while (true) {
+        const size_t colon = rest.find(':');
+        const std::string_view dir = rest.substr(0, colon);
+        if (!dir.empty()) {
+            std::filesystem::path candidate = std::filesystem::path(dir) / "curl";
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        if (colon == std::string_view::npos) return {};
+        rest.remove_prefix(colon + 1);
+    }
+}
+
 // ----------------------------------------------------------------- signals
 
 void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }

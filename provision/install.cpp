@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "server/catalogue.h"
+#include "provision/bedrock_hook.h"
 #include "provision/install_steps.h"
 #include "provision/modpack.h"
 #include "provision/versions.h"
@@ -79,8 +80,7 @@ std::vector<std::string> jarLaunch(std::string file) { return {"-jar", std::move
 
 Status doInstall(Server& server) {
     ServerConfig cfg = server.config();
-    if (cfg.type == "bedrock")
-        return fail("베드락 서버 설치는 아직 지원하지 않습니다. 다음 업데이트에서 설치할 수 있습니다.");
+    if (cfg.type == "bedrock") return installBedrockServer(server);
     const fs::path dir = server.dir();
     server.sys("{} {} 서버 설치를 시작합니다", lookupType(cfg.type).name, cfg.mcVersion);
     server.setProgress("버전 정보 확인 중…", 0);

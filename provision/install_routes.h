@@ -13,8 +13,12 @@ namespace bv {
 // runs in the background.
 void postServerInstall(const httplib::Request& req, httplib::Response& res, Server& server);
 // GET /api/servers/{id}/update-check — {available: false} for Java servers;
-// Bedrock's check is not there yet (501).
+// Bedrock: {available, latest, current}, or {available: false, error} when
+// the latest version cannot be looked up.
 void getServerUpdateCheck(const httplib::Request& req, httplib::Response& res, Server& server);
+// POST /api/servers/{id}/action/update — Bedrock only, stopped: takes the
+// latest version as the server's and reinstalls in the background.
+void postServerUpdate(const httplib::Request& req, httplib::Response& res, Server& server);
 // GET /api/spigot-tools — {items: [SpigotTool...], spigotServers: bool}.
 void getSpigotTools(ServerHost& host, const httplib::Request& req, httplib::Response& res);
 // POST /api/spigot-tools/delete — {ok: true, items: [SpigotTool...]}; 400

@@ -31,13 +31,6 @@ void postServerAction(const httplib::Request&, httplib::Response& res, const Pat
         outcome = server.Kill();
     } else if (action == "restart") {
         outcome = server.Restart();
-    } else if (action == "update") {
-        if (!server.isBedrock())
-            outcome = fail("이 서버는 실행 설정 탭에서 버전을 바꿀 수 있습니다");
-        else if (server.isActive())
-            outcome = fail("서버를 먼저 꺼 주세요");
-        else
-            outcome = fail(notBuiltYet());
     } else {
         outcome = fail("알 수 없는 동작");
     }

@@ -17,6 +17,7 @@
 #include <re2/set.h>
 
 #include "core/text.h"
+#include "server/bedrock_output.h"
 #include "server/output.h"
 #include "server/server.h"
 
@@ -246,10 +247,8 @@ void Server::readOutput(platform::PipeReader& reader) {
 }
 
 void Server::parseLine(const std::string& line) {
-    // Every line is also meant for the network-hint check (not built yet).
-    // A Bedrock server's lines go to the Bedrock parser (not built yet), never
-    // to the Java rules below.
-    if (isBedrock()) return;
+    netHint(line);
+    if (isBedrock()) return parseBedrockLine(line);
 
     const Hits hits = patterns().match(line);
     if (hits.none()) return;
@@ -273,6 +272,29 @@ void Server::parseLine(const std::string& line) {
         }
     }
     for (const auto& signal : saved) signal->close();
+    if (changed) publish();
+}
+
+void Server::parseBedrockLine(const std::string& line) {
+    bool changed = false;
+    BedrockPlayerChange players;
+    std::filesystem::path folder;
+    {
+        std::lock_guard lock(mu_);
+        if (status_ == status::kStarting && isBedrockReadyLine(line)) {
+            status_ = status::kRunning;
+            if (crashTimes_.size() > 10) crashTimes_.erase(crashTimes_.begin(), crashTimes_.end() - 10);
+            changed = true;
+        }
+        players = applyBedrockPlayerLine(players_, listCapture_, line, std::chrono::system_clock::now());
+        changed = players.changed || changed;
+        if (auto found = diagnoseBedrockLine(line, status_ == status::kStarting, cfg_.port)) {
+            lastError_ = std::move(*found);
+            changed = true;
+        }
+        if (!players.joinedXuid.empty()) folder = dirLocked();
+    }
+    if (!players.joinedXuid.empty()) rememberPlayer(folder, players.joinedXuid, players.joinedName);
     if (changed) publish();
 }
 

@@ -190,6 +190,16 @@ public:
     // Marks a start that failed: stopped, the error as lastError and on the console.
     void failStart(const Error& error);
 
+    // ---- network hints and the Bedrock transport (net_hints.cpp)
+    // Explains a network trouble the line reveals, once a minute at most.
+    void netHint(const std::string& line);
+    // Reads `transport` from server.properties: which transport a Bedrock
+    // server uses, for the summary and the start checks.
+    void refreshBedrockTransport();
+    // refreshBedrockTransport, then a console warning when the server asks
+    // for the transport newer game clients cannot use.
+    void warnBedrockTransport();
+
     // ---- output and statistics (output.cpp, stats.cpp)
     // Body of the reader thread: every output line to the console and the parser.
     void readOutput(platform::PipeReader& reader);
@@ -219,7 +229,13 @@ private:
     nlohmann::ordered_json summaryLocked() const;
     int64_t uptimeLocked() const;
     void onExit(int exitCode);
+    // A Bedrock server's lines: ready, players with their XUIDs, diagnoses.
+    void parseBedrockLine(const std::string& line);
     Status launch();
+    // The Bedrock server program, started from its folder with the
+    // libraries beside it found.
+    Result<platform::SpawnOptions> bedrockCmd() const;
+    Status launchBedrock();
     Status checkPorts();
     Status writeInput(const std::string& text);
     // Stops the launched process: the watchdog is armed before "stop" is written.
@@ -252,6 +268,8 @@ private:
     ServerConfig cfg_;
     std::string status_;
     std::map<std::string, std::chrono::system_clock::time_point> players_;
+    // The next Bedrock output line is the name list of a player count.
+    bool listCapture_ = false;
     double progress_ = -1;
     std::string progressText_;
     Clock::time_point startedAt_{};
@@ -279,6 +297,8 @@ private:
     std::string beSignal_;
     bool oldTransport_ = false;
     bool netherNet_ = false;
+    std::string beTransport_;  // `transport` of a Bedrock server's properties, lower case
+    std::map<std::string, std::chrono::steady_clock::time_point> netHints_;  // hint key -> last seen
 };
 
 }  // namespace bv

@@ -116,8 +116,7 @@ void putServerProperties(const httplib::Request& req, httplib::Response& res, Se
         server.publish();
         if (!saved) return writeErr(res, saved.error());
     }
-    // A Bedrock server's network transport is refreshed here once Bedrock
-    // support exists.
+    server.refreshBedrockTransport();
     writeJSON(res, ojson{{"ok", true}, {"restartNeeded", server.isActive()}});
 }
 

@@ -47,6 +47,7 @@ Status Server::claimStart() {
     stopReq_ = false;
     restartReq_ = false;
     players_.clear();
+    listCapture_ = false;
     startedAt_ = {};
     startCancel_ = std::stop_source();
     return {};
@@ -59,12 +60,7 @@ Status Server::Start() {
         failStart(ok.error());
         return ok;
     }
-    if (isBedrock()) {
-        Error later("베드락 서버 실행은 아직 준비되지 않았습니다");
-        failStart(later);
-        return fail(later);
-    }
-    return launch();
+    return isBedrock() ? launchBedrock() : launch();
 }
 
 Status Server::preflight() {
@@ -81,6 +77,7 @@ Status Server::preflight() {
     }
     // Bedrock pack lists and the crossplay state are brought up to date here
     // once those features exist.
+    if (c.type == "bedrock") warnBedrockTransport();
     return checkPorts();
 }
 
@@ -142,6 +139,37 @@ Status Server::launch() {
     }
     watch(std::make_shared<platform::ChildProcess>(std::move(*child)));
     // The tunnel agent's automatic start joins here with the tunnel feature.
+    return {};
+}
+
+Result<platform::SpawnOptions> Server::bedrockCmd() const {
+    const fs::path folder = dir();
+    const fs::path program = folder / toPath(platform::bedrockExeName());
+    std::error_code ec;
+    if (!fs::is_regular_file(program, ec)) return fail("서버 파일(bedrock_server)이 없습니다. '다시 설치'를 눌러 주세요");
+    platform::SpawnOptions spawn;
+    spawn.program = program;
+    spawn.workingFolder = folder;
+    spawn.environment = platform::currentEnvironment();
+    platform::addLibraryFolder(*spawn.environment, folder);
+    return spawn;
+}
+
+Status Server::launchBedrock() {
+    auto command = bedrockCmd();
+    if (!command) {
+        failStart(command.error());
+        return std::unexpected(command.error());
+    }
+    sys("베드락 서버를 시작합니다… (버전 {})", config().mcVersion);
+    sys("> {}", platform::bedrockExeName());
+    auto child = platform::spawnProcess(*command);
+    if (!child) {
+        Error launchError(fmt::format("{}", child.error().what));
+        failStart(wrap("서버 프로그램 실행 실패: {}", launchError));
+        return fail(launchError);
+    }
+    watch(std::make_shared<platform::ChildProcess>(std::move(*child)));
     return {};
 }
 

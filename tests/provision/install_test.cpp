@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/digest.h"
+#include "provision/bedrock_hook.h"
 #include "provision/install_routes.h"
 #include "provision/run_tool.h"
 #include "tests/fakes/install_fixture.h"
@@ -318,11 +319,19 @@ TEST(RunTool, AToolPastItsTimeLimitIsKilledWithWhatItStartedAndFails) {
     lifecycleTimings().installerRun = saved;
 }
 
-TEST_F(Install, BedrockIsNotInstalledYet) {
+TEST_F(Install, BedrockGoesToTheSupportHandedIn) {
     auto s = addServer("b", "bedrock", "1.21.50");
-    const Status done = doInstall(*s);
+    Status done = doInstall(*s);
     ASSERT_FALSE(done);
-    EXPECT_NE(done.error().message().find("베드락"), std::string::npos);
+    EXPECT_EQ(done.error().message(), "베드락 서버 기능을 쓸 수 없습니다. 프로그램을 다시 시작해 주세요");
+    Server* installed = nullptr;
+    setBedrockSupport({.install = [&](Server& server) -> Status {
+        installed = &server;
+        return {};
+    }});
+    EXPECT_TRUE(doInstall(*s));
+    EXPECT_EQ(installed, s.get());
+    setBedrockSupport({});
 }
 
 TEST_F(Install, FabricApiAndCrossplayAreNotFakedAsDone) {
@@ -343,15 +352,42 @@ TEST_F(Install, FabricApiAndCrossplayAreNotFakedAsDone) {
                             [](const std::string& l) { return l.starts_with("err|베드락 동시 접속 설치 실패: "); }));
 }
 
-TEST_F(Install, UpdateCheckAnswersPerEdition) {
+TEST_F(Install, UpdateCheckAndUpdateAnswerPerEdition) {
     httplib::Request req;
-    httplib::Response java, bedrock;
-    getServerUpdateCheck(req, java, *addServer("p", "paper", "1.21.4"));
-    EXPECT_EQ(java.status, 200);
-    EXPECT_EQ(nlohmann::json::parse(java.body), nlohmann::json({{"available", false}}));
-    getServerUpdateCheck(req, bedrock, *addServer("b", "bedrock", "1.21.50"));
-    EXPECT_EQ(bedrock.status, 501);
-    EXPECT_NE(bedrock.body.find("아직 준비되지 않은 기능입니다"), std::string::npos);
+    const auto check = [&](Server& server) {
+        httplib::Response res;
+        getServerUpdateCheck(req, res, server);
+        EXPECT_EQ(res.status, 200);
+        return nlohmann::json::parse(res.body);
+    };
+    const auto update = [&](Server& server) {
+        httplib::Response res;
+        postServerUpdate(req, res, server);
+        return res;
+    };
+    auto paper = addServer("p", "paper", "1.21.4");
+    auto bedrock = addServer("b", "bedrock", "1.21.50");
+    EXPECT_EQ(check(*paper), nlohmann::json({{"available", false}}));
+    EXPECT_NE(update(*paper).body.find("이 서버는 실행 설정 탭에서 버전을 바꿀 수 있습니다"), std::string::npos);
+
+    setBedrockSupport({.updateCheck = [](Server&) -> Result<BedrockUpdateCheck> {
+        return fail("베드락 서버 다운로드 주소를 찾지 못했습니다");
+    }});
+    EXPECT_EQ(check(*bedrock), nlohmann::json::parse(R"({"available":false,"error":"베드락 서버 다운로드 주소를 찾지 못했습니다"})"));
+    auto refused = update(*bedrock);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(bedrock->config().mcVersion, "1.21.50");
+
+    setBedrockSupport({.install = [](Server&) -> Status { return {}; },
+                       .updateCheck = [](Server&) -> Result<BedrockUpdateCheck> {
+                           return BedrockUpdateCheck{"1.21.60", true};
+                       }});
+    EXPECT_EQ(check(*bedrock), nlohmann::json::parse(R"({"available":true,"latest":"1.21.60","current":"1.21.50"})"));
+    EXPECT_EQ(update(*bedrock).status, 200);
+    EXPECT_EQ(bedrock->config().mcVersion, "1.21.60");
+    for (int i = 0; i < 200 && bedrock->status() == "installing"; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(bedrock->status(), "stopped");
+    setBedrockSupport({});
 }
 
 }  // namespace
