@@ -383,9 +383,14 @@ TEST_F(Install, UpdateCheckAndUpdateAnswerPerEdition) {
                            return BedrockUpdateCheck{"1.21.60", true};
                        }});
     EXPECT_EQ(check(*bedrock), nlohmann::json::parse(R"({"available":true,"latest":"1.21.60","current":"1.21.50"})"));
+    // The update installs on a thread of its own, which holds the server
+    // until it ends: wait for that, not only for the status, before the
+    // fixture and the hooks go away.
+    const long holders = bedrock.use_count();
     EXPECT_EQ(update(*bedrock).status, 200);
     EXPECT_EQ(bedrock->config().mcVersion, "1.21.60");
-    for (int i = 0; i < 200 && bedrock->status() == "installing"; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && bedrock.use_count() > holders; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(bedrock.use_count(), holders) << "the installation thread did not end";
     EXPECT_EQ(bedrock->status(), "stopped");
     setBedrockSupport({});
 }
