@@ -3,6 +3,7 @@
 #include "api/sse.h"
 #include "app/item_sources.h"
 #include "app/state_routes.h"
+#include "bedrock/pack_routes.h"
 #include "content/addon_routes.h"
 #include "content/backup_routes.h"
 #include "content/icon_routes.h"
@@ -20,6 +21,7 @@
 #include "server/console_stream.h"
 #include "server/lifecycle_routes.h"
 #include "server/server_routes.h"
+#include "server/start_hook.h"
 
 namespace bv {
 
@@ -194,11 +196,13 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     t.serverUpload("POST", "/api/servers/{id}/icon", postServerIcon);
     t.server("DELETE", "/api/servers/{id}/icon", deleteServerIconRoute);
     // Bedrock packs
-    t.serverLater("GET", "/api/servers/{id}/bepacks");
-    t.serverLater("POST", "/api/servers/{id}/bepacks/upload");
-    t.serverLater("POST", "/api/servers/{id}/bepacks/toggle");
-    t.serverLater("POST", "/api/servers/{id}/bepacks/delete");
-    t.serverLater("POST", "/api/servers/{id}/bepacks/order");
+    t.server("GET", "/api/servers/{id}/bepacks", getBePacks);
+    t.serverUpload("POST", "/api/servers/{id}/bepacks/upload", uploadBePacks);
+    t.server("POST", "/api/servers/{id}/bepacks/toggle", postBePackToggle);
+    t.server("POST", "/api/servers/{id}/bepacks/delete", postBePackDelete);
+    t.server("POST", "/api/servers/{id}/bepacks/order", postBePackOrder);
+    // Every start brings a Bedrock world's pack lists up to date first.
+    setBeforeLaunch(syncPacksBeforeStart);
     // Crossplay, reachability, UPnP, tunnel agent, firewall
     t.serverLater("POST", "/api/servers/{id}/crossplay");
     t.serverLater("POST", "/api/servers/{id}/crossplay/net");

@@ -9,6 +9,7 @@
 #include "server/leftover_process.h"
 #include "server/repair_launch.h"
 #include "server/server.h"
+#include "server/start_hook.h"
 
 namespace bv {
 
@@ -75,9 +76,10 @@ Status Server::preflight() {
         if (!text.empty() && text.size() < 10 && text.find_first_not_of("0123456789") == std::string::npos)
             if (const int port = std::stoi(text); port > 0) updateConfig([&](ServerConfig& cfg) { cfg.port = port; });
     }
-    // Bedrock pack lists and the crossplay state are brought up to date here
-    // once those features exist.
     if (c.type == "bedrock") warnBedrockTransport();
+    // Bedrock pack lists (and, once it exists, the crossplay state) are
+    // brought up to date here.
+    runBeforeLaunch(*this);
     return checkPorts();
 }
 

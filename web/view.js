@@ -12,6 +12,7 @@ import { mountSettings } from './run_settings.js';
 import { mountProps } from './props.js';
 import { mountAddons } from './addons.js';
 import { mountPacks } from './packs.js';
+import { mountBePacks } from './bepacks.js';
 import { loadAddress } from './address.js';
 import { typeIconURL } from './icons.js';
 import { openCreateDialog } from './create.js';
@@ -100,6 +101,7 @@ function drawTabBody(s) {
   if (store.tab === 'props') mountProps(view.body, s);
   if (store.tab === 'addons') mountAddons(view.body, s);
   if (store.tab === 'packs') mountPacks(view.body, s);
+  if (store.tab === 'bepacks') mountBePacks(view.body, s);
   // The other tabs get their bodies with the screens that fill them.
 }
 

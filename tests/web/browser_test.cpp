@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "tests/fakes/app_process.h"
+#include "tests/fakes/fake_bedrock.h"
 #include "tests/fakes/fake_game_server.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/fakes/fake_modpack.h"
@@ -35,6 +36,7 @@ struct Scenario {
     bool programEnds = false;  // the scenario quits the program through the page
     bool modrinth = false;     // the program searches and installs from the fake Modrinth
     bool modpack = false;      // the fake Modrinth offers a Fabric modpack whose files come over HTTPS
+    bool bedrock = false;      // the fake links service offers Bedrock 1.21.50.07
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -60,6 +62,7 @@ const Scenario kScenarios[] = {
     {"java_dialog"},
     {"packs", false, false, true},
     {"modpack", false, false, false, true},
+    {"bepacks", false, false, false, false, true},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
@@ -134,10 +137,15 @@ TEST_P(BrowserScenario, PassesInChromium) {
     if (scenario.modrinth) serveModrinth(modrinth.emplace());
     std::optional<test::FakeHttpsServer> cdn;
     if (scenario.modpack) test::serveSampleModpack(modrinth.emplace(), cdn.emplace(), fake);
+    std::optional<test::FakeBedrockService> bedrock;
+    if (scenario.bedrock) bedrock.emplace().publish("1.21.50.07");
+    std::map<std::string, std::string> fakesEnv;
+    if (cdn) fakesEnv.merge(cdn->env());
+    if (bedrock) fakesEnv.merge(bedrock->env());
     test::TempDir dir;
     test::seedRuntime(dir / "data", 21);
     const int gamePort = test::unusedPort();
-    test::AppProcess app(dir / "data", {}, true, cdn ? cdn->env() : std::map<std::string, std::string>{});
+    test::AppProcess app(dir / "data", {}, true, fakesEnv);
 
     const fs::path shots = fs::path(BV_WEB_SHOTS_DIR);
     fs::create_directories(shots);

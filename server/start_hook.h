@@ -1,0 +1,15 @@
+// Work of the folders above this one that must run on every start, after
+// the checks and before the launch (a Bedrock server's pack lists). Start-up
+// hands it in; without it nothing runs.
+#pragma once
+
+#include <functional>
+
+namespace bv {
+
+class Server;
+
+void setBeforeLaunch(std::function<void(Server&)> work);
+void runBeforeLaunch(Server& server);
+
+}  // namespace bv
