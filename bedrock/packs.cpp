@@ -122,24 +122,6 @@ std::array<int, 3> parseBEVersion(const json& raw) {
     return out;
 }
 
-std::string stripFormatting(std::string_view text) {
-    static constexpr std::string_view kSection = "\xC2\xA7";
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        if (text.substr(i, 2) == kSection && i + 2 < text.size()) {
-            i += 2;
-            // The character after it, whole when it is a multi-byte one.
-            const auto lead = static_cast<unsigned char>(text[i]);
-            const size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-            i = std::min(text.size(), i + len);
-            continue;
-        }
-        out += text[i] == '\n' ? ' ' : text[i];
-        ++i;
-    }
-    return std::string(trimSpace(out));
-}
-
 Result<std::string> parseBEManifest(std::string_view bytes, BedrockPack& pack) {
     json manifest = json::parse(looseJSON(bytes), nullptr, false);
     if (manifest.is_discarded() || !manifest.is_object()) return fail("manifest.json을 읽을 수 없습니다");

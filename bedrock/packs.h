@@ -45,8 +45,6 @@ nlohmann::ordered_json toJson(const BedrockPack& pack);
 std::string looseJSON(std::string_view bytes);
 // A list of integers (padded or cut to 3), a text such as "1.2.3-beta", else 1.0.0.
 std::array<int, 3> parseBEVersion(const nlohmann::json& raw);
-// "§" and the character after it removed, line feeds made blanks, trimmed.
-std::string stripFormatting(std::string_view text);
 // Fills uuid, version, name, description, type and enabled from a
 // manifest.json. Answers the last module type it did not recognise (lower
 // case; empty when none), which names what the archive holds instead of a

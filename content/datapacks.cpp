@@ -280,23 +280,6 @@ std::string componentText(const json& c) {
     return out;
 }
 
-std::string stripFormatting(std::string_view text) {
-    constexpr std::string_view kSection = "\xC2\xA7";
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.substr(i, kSection.size()) == kSection && i + kSection.size() < text.size()) {
-            i += kSection.size();
-            // The code character may itself be more than one byte long.
-            do ++i;
-            while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80);
-            continue;
-        }
-        out.push_back(text[i] == '\n' ? ' ' : text[i]);
-        ++i;
-    }
-    return std::string(trimSpace(out));
-}
-
 PackZipKind packZipKind(zip_t* zip) {
     PackZipKind kind;
     const auto names = entryNames(zip);

@@ -83,8 +83,6 @@ std::pair<std::string, bool> packMeta(const std::filesystem::path& path, bool fo
 std::pair<std::string, bool> parsePackMeta(std::string_view bytes);
 // The plain text of a JSON text component (string, object or array).
 std::string componentText(const nlohmann::json& component);
-// Without § codes (a § at the very end stays), line feeds as blanks, trimmed.
-std::string stripFormatting(std::string_view text);
 
 struct PackZipKind {
     std::string prefix;  // folder of the shallowest pack.mcmeta, with its "/"; "" at the top

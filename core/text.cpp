@@ -175,4 +175,21 @@ std::string humanSize(std::int64_t bytes) {
     return fmt::format("{:.0f} KB", static_cast<double>(bytes) / kKiB);
 }
 
+std::string stripFormatting(std::string_view text) {
+    constexpr std::string_view kSection = "\xC2\xA7";
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.substr(i, kSection.size()) == kSection && i + kSection.size() < text.size()) {
+            i += kSection.size();
+            // The code character may itself be more than one byte long.
+            do ++i;
+            while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80);
+            continue;
+        }
+        out.push_back(text[i] == '\n' ? ' ' : text[i]);
+        ++i;
+    }
+    return std::string(trimSpace(out));
+}
+
 }  // namespace bv

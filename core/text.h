@@ -31,4 +31,8 @@ std::string upperAscii(std::string_view text);
 // "512 B", "2 KB", "1.5 MB", "3.2 GB" (binary units; negatives as bytes).
 std::string humanSize(std::int64_t bytes);
 
+// Without the game's § codes (a § and the character after it; a § at the
+// very end stays), line feeds as blanks, trimmed.
+std::string stripFormatting(std::string_view text);
+
 }  // namespace bv
