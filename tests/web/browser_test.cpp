@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "tests/fakes/app_process.h"
+#include "tests/fakes/fake_bedrock.h"
 #include "tests/fakes/fake_game_server.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/fakes/fake_modrinth.h"
@@ -33,6 +34,7 @@ struct Scenario {
     bool slowInstall = false;  // the page must get to see the installation
     bool programEnds = false;  // the scenario quits the program through the page
     bool modrinth = false;     // the program searches and installs from the fake Modrinth
+    bool bedrock = false;      // the fake links service offers Bedrock 1.21.50.07 (the fake Bedrock server)
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -56,6 +58,7 @@ const Scenario kScenarios[] = {
     {"props"},
     {"addons", false, false, true},
     {"java_dialog"},
+    {"bedrock_tabs", false, false, false, true},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
@@ -131,7 +134,9 @@ TEST_P(BrowserScenario, PassesInChromium) {
     test::TempDir dir;
     test::seedRuntime(dir / "data", 21);
     const int gamePort = test::unusedPort();
-    test::AppProcess app(dir / "data");
+    std::optional<test::FakeBedrockService> bedrock;
+    if (scenario.bedrock) bedrock.emplace().publish("1.21.50.07");
+    test::AppProcess app(dir / "data", {}, true, bedrock ? bedrock->env() : std::map<std::string, std::string>{});
 
     const fs::path shots = fs::path(BV_WEB_SHOTS_DIR);
     fs::create_directories(shots);
