@@ -15,6 +15,7 @@
 #include "core/random.h"
 #include "app/routes.h"
 #include "app/startup.h"
+#include "app/bedrock_content.h"
 #include "bedrock/bedrock_install.h"
 #include "bedrock/bedrock_versions.h"
 #include "content/modrinth_install.h"
@@ -56,6 +57,7 @@ void wireBedrock() {
                            if (!update) return std::unexpected(update.error());
                            return BedrockUpdateCheck{update->latest, update->available};
                        }});
+    wireBedrockContent();
 }
 
 int run(const Options& options) {

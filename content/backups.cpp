@@ -115,6 +115,15 @@ ojson toJSON(const BackupInfo& info) {
                  {"automatic", info.automatic}};
 }
 
+namespace {
+std::function<BedrockHoldResult(Server&)>& saveHoldHook() {
+    static std::function<BedrockHoldResult(Server&)> hold;
+    return hold;
+}
+}  // namespace
+
+void setBedrockSaveHold(std::function<BedrockHoldResult(Server&)> hold) { saveHoldHook() = std::move(hold); }
+
 BackupTimings& backupTimings() {
     static BackupTimings timings;
     return timings;
@@ -195,29 +204,33 @@ Status Backup(Server& server, const BackupRequest& request) {
     std::thread([self = server.shared_from_this(), folders, flush, request] {
         Server& s = *self;
         Status result;
+        bool paused = false;
         try {
-            bool paused = false;
+            std::optional<BedrockFiles> files;
             if (flush && s.status() == status::kRunning) {
-                if (s.isBedrock()) {
-                    s.sys("실행 중인 베드락 서버는 저장을 멈추지 않은 채로 백업합니다. 접속한 사람이 없을 때 백업하거나 "
-                          "서버를 끈 뒤에 백업하면 더 안전합니다");
-                } else {
+                if (!s.isBedrock()) {
                     paused = flushForBackup(s);
+                } else if (saveHoldHook()) {
+                    auto hold = saveHoldHook()(s);
+                    paused = hold.held;
+                    files = std::move(hold.files);
                 }
             }
             s.setBusyText("백업 중");
+            const BedrockFiles* listed = files ? &*files : nullptr;
             if (request.full) {
-                auto written = writeServerBackup(s, nullptr);
+                auto written = writeServerBackup(s, listed);
                 if (!written) result = fail(written.error());
             } else {
-                auto written = writeBackup(s, folders, nullptr, request.automatic);
+                auto written = writeBackup(s, folders, listed, request.automatic);
                 if (!written) result = fail(written.error());
                 else if (request.automatic) pruneAutoBackups(s, s.config().autoBackupKeep);
             }
-            if (paused && s.status() == status::kRunning) (void)s.Send("save-on");
         } catch (const std::exception& e) {
             result = fail(Error(fmt::format("예상하지 못한 오류가 났습니다. 다시 시도해 주세요: {}", e.what())));
         }
+        // Owed whatever became of the copy: a server left holding never saves again.
+        if (paused && s.status() == status::kRunning) (void)s.Send(s.isBedrock() ? "save resume" : "save-on");
         finishBackupThread(s, result, request.full);
     }).detach();
     return {};

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +39,14 @@ BackupTimings& backupTimings();
 
 // World file name -> bytes to copy, from a server that held its saving.
 using BedrockFiles = std::map<std::string, std::int64_t>;
+
+// A running Bedrock server's saving held for the copy: the files it named
+// (when it did) and whether "save resume" is owed. Set at start-up.
+struct BedrockHoldResult {
+    std::optional<BedrockFiles> files;
+    bool held = false;
+};
+void setBedrockSaveHold(std::function<BedrockHoldResult(Server&)> hold);
 
 std::filesystem::path backupFolder(const Server& server);
 // YYYYMMDD-hhmmss in local time.

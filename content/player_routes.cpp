@@ -37,14 +37,12 @@ Result<PlayerAction> actionOf(const nlohmann::json& body) {
 }  // namespace
 
 void getPlayers(const httplib::Request&, httplib::Response& res, Server& server) {
-    if (server.isBedrock()) return writeErr(res, notBuiltYet());
     writeEncodedJSON(res, playerData(server));
 }
 
 void postPlayerAction(const httplib::Request& req, httplib::Response& res, Server& server) {
     auto body = readObjectBody(req);
     if (!body) return writeErr(res, body.error());
-    if (server.isBedrock()) return writeErr(res, notBuiltYet());
     auto action = actionOf(*body);
     if (!action) return writeErr(res, action.error());
     auto command = runPlayerAction(server, *action);
@@ -55,7 +53,6 @@ void postPlayerAction(const httplib::Request& req, httplib::Response& res, Serve
 void postPlayerRemove(const httplib::Request& req, httplib::Response& res, Server& server) {
     auto body = readObjectBody(req);
     if (!body) return writeErr(res, body.error());
-    if (server.isBedrock()) return writeErr(res, notBuiltYet());
     auto list = stringField(*body, "list");
     if (!list) return writeErr(res, list.error());
     auto name = stringField(*body, "name");

@@ -315,7 +315,48 @@ std::array<std::shared_ptr<const ListText>, kLists.size()> listTexts(const fs::p
 
 }  // namespace
 
+namespace {
+
+BedrockPlayers& bedrockPlayers() {
+    static BedrockPlayers players;
+    return players;
+}
+
+// allow-list follows the switch, so that the setting shows it after a restart.
+void setAllowList(Server& server, bool on) {
+    std::lock_guard files(server.filesMutex());
+    auto props = server.loadProps();
+    if (!props) return;
+    props->Set("allow-list", on ? "true" : "false");
+    if (auto saved = props->Save(server.propsPath()); !saved)
+        server.errf("server.properties에 허용 목록 설정을 쓰지 못했습니다: {}", saved.error().message());
+}
+
+Result<std::string> runBedrockAction(Server& server, const PlayerAction& action) {
+    if (!bedrockPlayers().command) return fail(notBuiltYet());
+    auto command = bedrockPlayers().command(action);
+    if (!command) return command;
+    if (auto up = checkRunnable(server); !up) return fail(up.error());
+    if (auto sent = server.Send(*command); !sent) return fail(sent.error());
+    if (action.action == "whitelist-on" || action.action == "whitelist-off")
+        setAllowList(server, action.action == "whitelist-on");
+    return command;
+}
+
+Status removeBedrockPlayer(Server& server, std::string_view list, std::string_view name) {
+    if (!bedrockPlayers().remove) return fail(notBuiltYet());
+    if (auto removed = bedrockPlayers().remove(server, list, name); !removed) return removed;
+    if (server.status() == status::kRunning)
+        return server.Send(list == "ops" ? "permission reload" : "allowlist reload");
+    return {};
+}
+
+}  // namespace
+
+void setBedrockPlayers(BedrockPlayers players) { bedrockPlayers() = std::move(players); }
+
 std::string playerData(Server& server) {
+    if (server.isBedrock() && bedrockPlayers().data) return bedrockPlayers().data(server);
     const fs::path dir = server.dir();
     ojson head = ojson::object();
     head["edition"] = "java";
@@ -364,6 +405,7 @@ std::string playerData(Server& server) {
 }
 
 Result<std::string> runPlayerAction(Server& server, const PlayerAction& action) {
+    if (server.isBedrock()) return runBedrockAction(server, action);
     auto command = playerCommand(action);
     if (!command) return command;
     if (auto up = checkRunnable(server); !up) return fail(up.error());
@@ -372,6 +414,7 @@ Result<std::string> runPlayerAction(Server& server, const PlayerAction& action) 
 }
 
 Status removePlayer(Server& server, std::string_view list, std::string_view name) {
+    if (server.isBedrock()) return removeBedrockPlayer(server, list, name);
     if (hasControl(name) || hasControl(list))
         return fail(refused("줄바꿈이나 제어 문자는 넣을 수 없습니다. 한 줄로 다시 입력해 주세요"));
     const std::string status = server.status();

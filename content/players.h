@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,15 @@ std::string listFileName(std::string_view list);
 // from the list file in `dir`. Entries kept keep all their fields. A file that
 // is not a JSON list of objects is left alone and refused.
 Status removeFromListFile(const std::filesystem::path& dir, std::string_view list, std::string_view name);
+
+// A Bedrock server keeps its players in other files and takes other
+// commands; the program's start-up sets how.
+struct BedrockPlayers {
+    std::function<std::string(Server&)> data;
+    std::function<Result<std::string>(const PlayerAction&)> command;
+    std::function<Status(Server&, std::string_view list, std::string_view name)> remove;
+};
+void setBedrockPlayers(BedrockPlayers players);
 
 // What the players route answers for a Java server, encoded as the API
 // writes JSON.

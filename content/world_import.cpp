@@ -192,12 +192,22 @@ Result<std::string> importWorldDir(Server& server, const fs::path& dir, std::str
 }
 
 Result<std::string> importSave(Server& server, std::string_view name) {
-    auto source = savePath(name);
+    Result<fs::path> source = fs::path();
+    std::string shown(name);
+    if (server.isBedrock()) {
+        auto found = bedrockSavePath(platform::bedrockSaveRoots(), name);
+        if (!found) return fail(found.error());
+        source = found->path;
+        auto cleaned = cleanWorldName(found->name);
+        shown = cleaned ? *cleaned : "world";
+    } else {
+        source = savePath(name);
+    }
     if (!source) return fail(source.error());
     WorldBusy busy(server, "월드 가져오는 중");
     if (!busy.held()) return fail(kBusyElsewhere);
     if (auto made = makeRoot(server); !made) return fail(made.error());
-    const std::string folder = uniqueWorldName(server, name);
+    const std::string folder = uniqueWorldName(server, shown);
     const fs::path target = worldsRoot(server) / toPath(folder);
     const std::int64_t total = dirSize(*source);
     auto copied = copyDir(*source, target, [&](std::int64_t done) {
@@ -210,7 +220,7 @@ Result<std::string> importSave(Server& server, std::string_view name) {
         fs::remove_all(target, ignored);
         return fail(copied.error());
     }
-    server.sys("싱글플레이 월드를 가져왔습니다: {} → {}", name, folder);
+    server.sys("싱글플레이 월드를 가져왔습니다: {} → {}", shown, folder);
     return folder;
 }
 

@@ -8,11 +8,13 @@
 
 #include "api/object_body.h"
 #include "api/writers.h"
+#include "content/bedrock_level.h"
 #include "content/world_import.h"
 #include "content/worlds.h"
 #include "core/paths.h"
 #include "core/random.h"
 #include "core/text.h"
+#include "platform/platform.h"
 
 namespace bv {
 
@@ -275,14 +277,23 @@ void uploadWorldFolder(const httplib::Request& req, httplib::Response& res, Serv
 }
 
 void getSaves(const httplib::Request& req, httplib::Response& res) {
-    if (req.get_param_value("edition") == "bedrock") return writeErr(res, notBuiltYet());
+    if (req.get_param_value("edition") == "bedrock") {
+        const auto roots = platform::bedrockSaveRoots();
+        ojson list = ojson::array();
+        for (const auto& save : listBedrockSaves(roots)) list.push_back(toJson(save.info));
+        return writeJSON(res, ojson{{"saves", std::move(list)}, {"dir", roots.empty() ? "" : pathText(roots.front())}});
+    }
     ojson list = ojson::array();
     for (const auto& save : listSaves()) list.push_back(toJson(save));
     writeJSON(res, ojson{{"saves", std::move(list)}, {"dir", pathText(savesDir())}});
 }
 
 void getSaveIcon(const httplib::Request& req, httplib::Response& res) {
-    if (req.get_param_value("edition") == "bedrock") return writeErr(res, notBuiltYet());
+    if (req.get_param_value("edition") == "bedrock") {
+        auto found = bedrockSavePath(platform::bedrockSaveRoots(), req.get_param_value("folder"));
+        if (!found) return pageNotFound(res);
+        return sendIcon(res, worldIcon(found->path));
+    }
     auto path = savePath(req.get_param_value("folder"));
     if (!path) return pageNotFound(res);
     sendIcon(res, worldIcon(*path));

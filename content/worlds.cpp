@@ -131,6 +131,7 @@ struct LevelFields {
     std::int32_t dataVersion = 0;
     std::int64_t lastPlayed = 0;
     std::string seed;
+    std::string error;
 };
 
 struct FileStamp {
@@ -161,7 +162,10 @@ LevelFields readLevelFields(const fs::path& folder, bool bedrock) {
     if (bedrock) {
         BedrockLevelInfo info = readBedrockLevelInfo(folder);
         fields.name = std::move(info.levelName);
-        if (info.error) return fields;
+        if (info.error) {
+            fields.error = info.error->message();
+            return fields;
+        }
         fields.version = std::move(info.version);
         fields.lastPlayed = info.lastPlayed;
         if (info.seedPresent) fields.seed = std::to_string(info.seed);
@@ -292,6 +296,7 @@ nlohmann::ordered_json toJson(const WorldInfo& w) {
                                 {"size", w.size},       {"active", w.active},   {"hasIcon", w.hasIcon},
                                 {"extra", w.extra}};
     if (w.missing) j["missing"] = true;
+    if (!w.levelError.empty()) j["levelError"] = w.levelError;
     return j;
 }
 
@@ -311,6 +316,7 @@ WorldInfo worldInfoFromDir(const fs::path& folder, bool bedrock) {
     info.dataVersion = fields.dataVersion;
     info.lastPlayed = fields.lastPlayed;
     info.seed = std::move(fields.seed);
+    info.levelError = std::move(fields.error);
     info.hasIcon = worldIcon(folder).has_value();
     return info;
 }

@@ -83,6 +83,7 @@ struct WorldInfo {
     bool hasIcon = false;
     std::vector<std::string> extra;  // dimension folders listed under this world
     bool missing = false;            // the active world's folder is not there yet
+    std::string levelError;          // why a Bedrock level.dat could not be read
 };
 nlohmann::ordered_json toJson(const WorldInfo& world);
 

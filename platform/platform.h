@@ -268,6 +268,10 @@ OsResult<std::filesystem::path> homeFolder();
 // the home folder here, in %APPDATA% on Windows. Empty when that place is
 // unknown; the folder itself may not exist.
 std::filesystem::path gameSavesFolder();
+// Where the Bedrock game keeps its single-player worlds, every user's
+// folder of the release and preview builds, then the store app's. The game
+// does not run here: none.
+std::vector<std::filesystem::path> bedrockSaveRoots();
 // Whether `folder` is a folder itself (a link is not followed) that this user
 // owns and nobody else may write to: only such a folder below a place every
 // user shares is safe to keep and run programs from.

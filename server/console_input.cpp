@@ -30,6 +30,8 @@ Status Server::Send(std::string command) {
     return writeInput(text + "\n");
 }
 
+void Server::sendQuiet(const std::string& command) { (void)writeInput(command + "\n"); }
+
 Status Server::writeInput(const std::string& text) {
     std::shared_ptr<platform::ChildProcess> process;
     {

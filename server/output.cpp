@@ -281,6 +281,7 @@ void Server::parseBedrockLine(const std::string& line) {
     std::filesystem::path folder;
     {
         std::lock_guard lock(mu_);
+        if (bdsCapture_) bdsCapture_->offer(std::make_shared<const ConsoleLine>(ConsoleLine{.k = "out", .s = line}));
         if (status_ == status::kStarting && isBedrockReadyLine(line)) {
             status_ = status::kRunning;
             if (crashTimes_.size() > 10) crashTimes_.erase(crashTimes_.begin(), crashTimes_.end() - 10);

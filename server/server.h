@@ -179,6 +179,15 @@ public:
     Status Kill();
     void stopAndWait(std::chrono::milliseconds timeout);
     Status Send(std::string command);
+    // Writes the command without the console echo, the status check and the
+    // stop detection of Send; a failed write is ignored.
+    void sendQuiet(const std::string& command);
+    // While set, every Bedrock output line is offered to the queue, which
+    // never holds up the reader (a full queue drops the line).
+    void setOutputCapture(std::shared_ptr<ConsoleQueue> capture) {
+        std::lock_guard lock(mu_);
+        bdsCapture_ = std::move(capture);
+    }
     void checkOrphan();
     std::vector<std::string> buildArgs() const;
     // The runtime to run; a download it needs ends early once `cancel` is stopped.
@@ -270,6 +279,7 @@ private:
     std::map<std::string, std::chrono::system_clock::time_point> players_;
     // The next Bedrock output line is the name list of a player count.
     bool listCapture_ = false;
+    std::shared_ptr<ConsoleQueue> bdsCapture_;
     double progress_ = -1;
     std::string progressText_;
     Clock::time_point startedAt_{};

@@ -82,7 +82,7 @@ const BEDROCK_GROUPS = [
     ['allow-list', 'bool', '허용 목록', '목록에 있는 플레이어만 접속할 수 있음'],
     ['server-port', 'number', '서버 포트 (IPv4)', '기본값 19132'],
     ['server-portv6', 'number', '서버 포트 (IPv6)', '기본값 19133'],
-    ['transport', 'choice', '연결 방식', '플레이어와 주고받는 통신 방식', [['nethernet', 'NetherNet'], ['raknet', 'RakNet']]],
+    ['transport', 'choice', '접속 방식', '플레이어와 주고받는 통신 방식', [['nethernet', 'NetherNet'], ['raknet', 'RakNet']]],
     ['enable-lan-visibility', 'bool', '같은 네트워크에 보이기', '같은 공유기에 연결된 기기의 친구 탭에 보임'],
     ['player-idle-timeout', 'number', '잠수 시간 제한 (분)', '이 시간 동안 움직이지 않으면 내보냄, 0이면 끔'],
     ['texturepack-required', 'bool', '리소스 팩 필수', '서버의 팩을 받아야만 접속할 수 있음'],

@@ -71,7 +71,8 @@ function worldRow(s, w) {
       h('div', { class: 'world-title' }, title,
         w.active ? h('span', { class: 'badge ok' }, '사용 중') : null,
         newerThanServer(w) ? h('span', { class: 'badge warn' }, '서버보다 새 버전') : null),
-      h('div', { class: 'world-facts muted' }, facts.join(' · '))),
+      h('div', { class: 'world-facts muted' }, facts.join(' · ')),
+      w.levelError ? h('div', { class: 'world-error error-text' }, w.levelError) : null),
     w.missing ? null : h('div', { class: 'world-buttons' },
       w.active ? null : h('button', { class: 'btn primary', onclick: () => activate(s, w) }, '이 월드 사용'),
       h('button', { class: 'btn', onclick: () => backupWorld(s, w) }, '백업'),
@@ -174,7 +175,7 @@ function dropZone(s) {
   const folderInput = h('input', { type: 'file', webkitdirectory: '', multiple: true, hidden: true, name: 'world-folder',
     onchange: () => { uploadFolder(s, [...folderInput.files].map((f) => [f.webkitRelativePath || f.name, f]), progress); folderInput.value = ''; } });
   const zone = h('div', { class: 'drop-zone' },
-    h('p', null, '월드 폴더나 .zip 파일을 여기에 끌어다 놓으세요'),
+    h('p', null, isBedrock(s) ? '월드 폴더나 .zip, .mcworld 파일을 여기에 끌어다 놓으세요' : '월드 폴더나 .zip 파일을 여기에 끌어다 놓으세요'),
     h('div', { class: 'worlds-actions' },
       h('button', { class: 'btn', onclick: () => folderInput.click() }, '폴더 올리기'),
       h('button', { class: 'btn', onclick: () => fileInput.click() }, '압축 파일 올리기')),

@@ -211,12 +211,57 @@ TEST_F(PlayerRoutes, StoppedServerShowsListsAndEditsFiles) {
     EXPECT_EQ(wrongType->status, 400);
 }
 
-TEST_F(PlayerRoutes, BedrockIsNotBuiltYet) {
+// A stopped Bedrock server: the allow list by name, operators by XUID named
+// through the players it has seen, edits straight to the files, and the
+// actions it has no command for refused before the running check.
+TEST_F(PlayerRoutes, StoppedBedrockServerListsAndEditsItsFiles) {
     writeServer("bedrock");
+    test::writeFile(serverDir() / "server.properties", "allow-list=true\nallow-cheats=false\nmax-players=x\n");
+    test::writeFile(serverDir() / "allowlist.json",
+                    R"([{"ignoresPlayerLimit":false,"name":"steve","xuid":"1"},{"ignoresPlayerLimit":true,"name":"Alex"}])");
+    test::writeFile(serverDir() / "permissions.json",
+                    R"([{"permission":"operator","xuid":"1"},{"permission":"member","xuid":"2"},)"
+                    R"({"permission":"operator","xuid":"99"}])");
+    test::writeFile(serverDir() / ".rovo-players.json", R"({"1":"steve"})");
     test::AppProcess app(data());
-    EXPECT_EQ(app.get("/api/servers/g/players")->status, 501);
-    EXPECT_EQ(app.post("/api/servers/g/players/action", R"({"action":"op","player":"Steve"})")->status, 501);
-    EXPECT_EQ(app.post("/api/servers/g/players/remove", R"({"list":"ops","name":"Steve"})")->status, 501);
+
+    const auto got = app.get("/api/servers/g/players");
+    ASSERT_EQ(got->status, 200) << got->body;
+    const json players = body(got);
+    EXPECT_EQ(players["edition"], "bedrock");
+    EXPECT_EQ(players["whitelist"], json::parse(R"([{"name":"Alex","uuid":""},{"name":"steve","uuid":"1"}])"));
+    EXPECT_EQ(players["ops"], json::parse(R"([{"name":"steve","uuid":"1"},{"name":"XUID 99","uuid":"99"}])"));
+    EXPECT_EQ(players["banned"], json::array());
+    EXPECT_EQ(players["bannedIps"], json::array());
+    EXPECT_EQ(players["whitelistOn"], true);
+    EXPECT_EQ(players["cheats"], false);
+    EXPECT_EQ(players["maxPlayers"], 10);
+    EXPECT_EQ(players["running"], false);
+
+    // An operator with no known name goes by exactly the text it is shown under.
+    ASSERT_EQ(app.post("/api/servers/g/players/remove", R"({"list":"ops","name":"xuid 99"})")->status, 200);
+    EXPECT_EQ(json::parse(test::readFile(serverDir() / "permissions.json")).size(), 3u);
+    ASSERT_EQ(app.post("/api/servers/g/players/remove", R"({"list":"ops","name":"XUID 99"})")->status, 200);
+    ASSERT_EQ(app.post("/api/servers/g/players/remove", R"({"list":"ops","name":"STEVE"})")->status, 200);
+    EXPECT_EQ(json::parse(test::readFile(serverDir() / "permissions.json")),
+              json::parse(R"([{"permission":"member","xuid":"2"}])"));
+    ASSERT_EQ(app.post("/api/servers/g/players/remove", R"({"list":"whitelist","name":"ALEX"})")->status, 200);
+    EXPECT_EQ(test::readFile(serverDir() / "allowlist.json"),
+              json::parse(R"([{"ignoresPlayerLimit":false,"name":"steve","xuid":"1"}])").dump(2));
+
+    const auto banned = app.post("/api/servers/g/players/remove", R"({"list":"banned","name":"steve"})");
+    EXPECT_EQ(banned->status, 400);
+    test::writeFile(serverDir() / "allowlist.json", "{broken");
+    const auto unreadable = app.post("/api/servers/g/players/remove", R"({"list":"whitelist","name":"steve"})");
+    EXPECT_EQ(unreadable->status, 500) << unreadable->body;
+    EXPECT_EQ(test::readFile(serverDir() / "allowlist.json"), "{broken");
+    EXPECT_EQ(body(app.get("/api/servers/g/players"))["whitelist"], json::array());
+
+    const auto ban = app.post("/api/servers/g/players/action", R"({"action":"ban","player":"steve"})");
+    EXPECT_EQ(ban->status, 400);
+    EXPECT_EQ(body(ban)["error"], "베드락 서버에는 차단(밴) 기능이 없습니다. 허용 목록을 켜고 들어올 사람만 넣어 주세요");
+    const auto stopped = app.post("/api/servers/g/players/action", R"({"action":"op","player":"steve"})");
+    EXPECT_NE(body(stopped)["error"].get<std::string>().find("서버를 켠 뒤"), std::string::npos) << stopped->body;
 }
 
 TEST_F(PlayerRoutes, RunningServerGetsCommandsAndNeverInjections) {

@@ -2,6 +2,8 @@
 // server folders made by the test, with level.dat files written byte by byte.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -40,7 +42,7 @@ std::string bedrockLevel(const std::string& name, std::int64_t lastPlayedSeconds
     w.named(9, "lastOpenedWithVersion").listOf(3, static_cast<std::int32_t>(version.size()));
     for (int v : version) w.i32(v);
     w.end();
-    return std::string(8, '\0') + w.bytes();
+    return test::bedrockLevelDat(10, w.bytes());
 }
 
 class WorldOps : public ::testing::Test {
@@ -160,8 +162,23 @@ TEST_F(WorldOps, BedrockLevelReaderAndEditionProbe) {
     test::writeFile(f / "level.dat", "\x01\x02");
     test::writeFile(f / "levelname.txt", "Named");
     info = readBedrockLevelInfo(f);
-    EXPECT_TRUE(info.error);
+    ASSERT_TRUE(info.error);
+    EXPECT_TRUE(info.error->message().starts_with("level.dat이 너무 짧아 8바이트 머리글도 없습니다.")) << info.error->message();
     EXPECT_EQ(info.levelName, "Named");
+
+    // The header's length must be the rest of the file, to the byte.
+    const std::string good = bedrockLevel("Sized", 7, {1, 21, 50});
+    for (const std::string& bad : {good + "x", good.substr(0, good.size() - 1)}) {
+        test::writeFile(f / "level.dat", bad);
+        info = readBedrockLevelInfo(f);
+        ASSERT_TRUE(info.error);
+        EXPECT_EQ(info.error->message(),
+                  fmt::format("level.dat 머리글에 적힌 길이({}바이트)가 실제 내용 길이({}바이트)와 다릅니다. 월드가 손상되었을 "
+                              "수 있으니 백업에서 복원하거나 게임에서 월드를 한 번 열었다가 닫아 주세요",
+                              good.size() - 8, bad.size() - 8));
+    }
+    test::writeFile(f / "level.dat", good);
+    EXPECT_EQ(readBedrockLevelInfo(f).version, "1.21.50");
 
     struct Case { std::vector<std::string> dirs; std::string level; std::string edition; };
     const Case cases[] = {

@@ -7,7 +7,10 @@
 //
 // It reads server.properties (server-port, server-portv6, level-name,
 // max-players) and `fake-version.txt` (the version it claims) from its
-// working folder. Commands: list, save hold, save query, save resume, stop;
+// working folder. Commands: list, allowlist add/remove/on/off/reload, op,
+// deop and permission reload (editing allowlist.json and permissions.json as
+// the real one does; op needs a player seen joining, for the XUID), save hold, save query (the world's files
+// with their lengths; then the database's .log files grow), save resume, stop;
 // and hooks of its own for tests: fakejoin <name> <xuid>, fakeleave <name>,
 // fakeline <text> (prints the text as a log line).
 // The end of standard input ends the program, so a lost test leaves nothing behind.
@@ -21,6 +24,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/fakes/fake_bedrock_support.h"
 
@@ -66,6 +71,36 @@ std::string saveList(const std::string& level) {
     return out;
 }
 
+// The name inside a command's double quotes, or the word as it is.
+std::string unquoted(std::string text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
+    return text;
+}
+
+nlohmann::json readList(const std::string& file) {
+    std::ifstream in(file);
+    auto list = nlohmann::json::parse(in, nullptr, false);
+    return list.is_array() ? list : nlohmann::json::array();
+}
+
+void writeList(const std::string& file, const nlohmann::json& list) { std::ofstream(file) << list.dump(2); }
+
+// Drops every entry whose `key` is `value`; whether one was there.
+bool dropFrom(const std::string& file, const char* key, const std::string& value) {
+    nlohmann::json list = readList(file), kept = nlohmann::json::array();
+    for (const auto& entry : list)
+        if (!(entry.is_object() && entry.value(key, "") == value)) kept.push_back(entry);
+    writeList(file, kept);
+    return kept.size() != list.size();
+}
+
+// Appends to each database log of the world, past the lengths just named.
+void growLogs(const std::string& level) {
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path("worlds") / level / "db", ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".log") std::ofstream(it->path(), std::ios::app) << "written after the save";
+}
+
 }  // namespace
 
 int main() {
@@ -84,6 +119,7 @@ int main() {
     log("Server started.");
 
     std::vector<std::string> players;
+    std::map<std::string, std::string> xuids;  // of every player seen, by name
     bool held = false;
     for (std::string line; std::getline(std::cin, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -101,11 +137,39 @@ int main() {
             for (const auto& p : players) names += (names.empty() ? "" : ", ") + p;
             log("There are " + std::to_string(players.size()) + "/" + max + " players online:");
             std::cout << names << std::endl;
+        } else if (command == "allowlist" && (rest.starts_with("add ") || rest.starts_with("remove "))) {
+            const bool add = rest.starts_with("add ");
+            const std::string name = unquoted(rest.substr(add ? 4 : 7));
+            dropFrom("allowlist.json", "name", name);
+            if (add) {
+                auto list = readList("allowlist.json");
+                list.push_back({{"ignoresPlayerLimit", false}, {"name", name}});
+                writeList("allowlist.json", list);
+            }
+            log(add ? "Player added to allowlist" : "Player removed from allowlist");
+        } else if (command == "op" || command == "deop") {
+            const std::string name = unquoted(rest);
+            const auto known = xuids.find(name);
+            if (known == xuids.end()) {
+                log("No targets matched selector");
+                continue;
+            }
+            dropFrom("permissions.json", "xuid", known->second);
+            if (command == "op") {
+                auto list = readList("permissions.json");
+                list.push_back({{"permission", "operator"}, {"xuid", known->second}});
+                writeList("permissions.json", list);
+            }
+            log((command == "op" ? "Opped: " : "De-opped: ") + name);
+        } else if (line == "allowlist reload" || line == "permission reload" || line == "allowlist on" ||
+                   line == "allowlist off") {
+            log("Done: " + line);
         } else if (command == "fakejoin") {
             std::istringstream args(rest);
             std::string name, xuid;
             args >> name >> xuid;
             players.push_back(name);
+            xuids[name] = xuid;
             log("Player connected: " + name + ", xuid: " + xuid);
         } else if (command == "fakeleave") {
             std::erase(players, rest);
@@ -120,8 +184,12 @@ int main() {
                 log("A previous save has not been completed.");
                 continue;
             }
+            const std::string files = saveList(level);
+            // The real server names how many bytes of each file belong to the
+            // saved state; its database logs may grow past that afterwards.
+            growLogs(level);
             log("Data has been saved. Files are now ready to be copied.");
-            std::cout << saveList(level) << std::endl;
+            std::cout << files << std::endl;
         } else if (line == "save resume") {
             held = false;
             log("Changes to the level are resumed.");

@@ -63,6 +63,7 @@ const Scenario kScenarios[] = {
     {"packs", false, false, true},
     {"modpack", false, false, false, true},
     {"bepacks", false, false, false, false, true},
+    {"bedrock_tabs", false, false, false, false, true},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.

@@ -1,0 +1,9 @@
+// Players and backups of Bedrock servers reach the Bedrock support through
+// hooks that this sets.
+#pragma once
+
+namespace bv {
+
+void wireBedrockContent();
+
+}  // namespace bv
