@@ -257,6 +257,8 @@ private:
     // True (and the start wound up) when a stop came while the start prepared.
     bool stoppedBeforeLaunch();
     // Takes the launched process in: recorded, its output read, its exit awaited.
+    // Starts the program and watches it; a failure to start is the start's failure.
+    Status spawnWatched(const platform::SpawnOptions& spawn);
     void watch(std::shared_ptr<platform::ChildProcess> process);
     struct ExitFacts;
     ExitFacts recordExit(int exitCode);

@@ -133,13 +133,7 @@ Status Server::launch() {
     const Heap heap = heapOf(c);
     sys("서버를 시작합니다… (Java {}, 메모리 {})", c.javaMajor, ramLabel(heap.min, heap.max));
     sys("{}", commandEcho(*java, args));
-    auto child = platform::spawnProcess(javaSpawn(*java, args, dir()));
-    if (!child) {
-        Error launchError(fmt::format("{}", child.error().what));
-        failStart(wrap("서버 프로그램 실행 실패: {}", launchError));
-        return fail(launchError);
-    }
-    watch(std::make_shared<platform::ChildProcess>(std::move(*child)));
+    if (auto started = spawnWatched(javaSpawn(*java, args, dir())); !started) return started;
     // The tunnel agent's automatic start joins here with the tunnel feature.
     return {};
 }
@@ -165,7 +159,11 @@ Status Server::launchBedrock() {
     }
     sys("베드락 서버를 시작합니다… (버전 {})", config().mcVersion);
     sys("> {}", platform::bedrockExeName());
-    auto child = platform::spawnProcess(*command);
+    return spawnWatched(*command);
+}
+
+Status Server::spawnWatched(const platform::SpawnOptions& spawn) {
+    auto child = platform::spawnProcess(spawn);
     if (!child) {
         Error launchError(fmt::format("{}", child.error().what));
         failStart(wrap("서버 프로그램 실행 실패: {}", launchError));
