@@ -142,7 +142,8 @@ Result<platform::SpawnOptions> Server::bedrockCmd() const {
     const fs::path folder = dir();
     const fs::path program = folder / toPath(platform::bedrockExeName());
     std::error_code ec;
-    if (!fs::is_regular_file(program, ec)) return fail("서버 파일(bedrock_server)이 없습니다. '다시 설치'를 눌러 주세요");
+    if (!fs::is_regular_file(program, ec))
+        return fail(fmt::format("서버 파일({})이 없습니다. '다시 설치'를 눌러 주세요", platform::bedrockExeName()));
     platform::SpawnOptions spawn;
     spawn.program = program;
     spawn.workingFolder = folder;
