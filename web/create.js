@@ -2,7 +2,7 @@
 // existing server folder.
 import { h, fill } from './dom.js';
 import { api } from './api.js';
-import { store } from './store.js';
+import { store, subscribe } from './store.js';
 import { typeIconURL } from './icons.js';
 import { modal } from './widgets.js';
 import { switchRow, field, optionLabel, memoryBounds } from './forms.js';
@@ -28,9 +28,15 @@ export function openCreateDialog() {
 
 // ---- step 1: the type ----
 
+// The dialog may open before the page's first snapshot brought the types:
+// it says so and draws them when they come.
+subscribe('types', () => {
+  if (dialog && dialog.isOpen() && dialog.body.querySelector('.types-loading')) showTypes();
+});
+
 function showTypes() {
   fill(dialog.body, h('p', { class: 'muted' }, '어떤 서버를 만들까요? 잘 모르겠으면 추천 표시가 있는 Paper를 고르세요.'),
-    GROUPS.map(([group, label]) => typeGroup(group, label)));
+    store.types.length ? GROUPS.map(([group, label]) => typeGroup(group, label)) : h('p', { class: 'muted types-loading' }, '서버 종류를 불러오는 중…'));
   setFoot([]);
   const first = dialog.body.querySelector(`.type-card[data-type="${DEFAULT_TYPE}"]`);
   if (first) first.focus();

@@ -46,6 +46,7 @@ export function setTypes(types) {
   store.types = types || [];
   store.typeMap = Object.fromEntries(store.types.map((t) => [t.id, t]));
   store.typeMap.custom = { id: 'custom', name: '직접 추가', addons: ['plugins', 'mods'] };
+  announce('types');
 }
 
 export const typeName = (s) => (store.typeMap[s.type] && store.typeMap[s.type].name) || s.typeName || s.type;
@@ -53,7 +54,8 @@ export const typeName = (s) => (store.typeMap[s.type] && store.typeMap[s.type].n
 const listeners = {};
 
 // Topics: 'servers' ({prev}: the summaries replaced, by id; the whole former
-// map after a new list), 'selection' (another server is shown) and 'tab'.
+// map after a new list), 'selection' (another server is shown), 'tab' and
+// 'types' (the server types arrived with a snapshot).
 export function subscribe(topic, fn) {
   (listeners[topic] || (listeners[topic] = [])).push(fn);
 }
