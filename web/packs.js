@@ -8,7 +8,7 @@ import { api, serverPath } from './api.js';
 import { isActive } from './store.js';
 import { toast, toastError, confirmBox, letterIcon } from './widgets.js';
 import { fmtSize } from './format.js';
-import { searchCard } from './modrinth_search.js';
+import { searchCard, newestOnly } from './modrinth_search.js';
 import { dropZone, progressBar, uploadFiles } from './upload_zone.js';
 
 let cur = null;  // { id, body, list, rp, failed }
@@ -31,14 +31,20 @@ export function mountPacks(body, s) {
 
 const mine = (s) => !!cur && cur.id === s.id && cur.body.dataset.tab === 'packs';
 
+// A redraw may ask again before an earlier answer came: only the newest
+// request's answer is drawn, so an answer read before a change never
+// replaces one read after it.
+const packRequests = newestOnly();
 async function loadPacks(s) {
+  const ticket = packRequests.begin();
   try {
     const list = await api(serverPath(s.id, '/datapacks'));
-    if (!mine(s)) return;
+    if (!mine(s) || !packRequests.isNewest(ticket)) return;
     cur.list = list;
     cur.failed = false;
     draw(s);
   } catch (err) {
+    if (!packRequests.isNewest(ticket)) return;
     toastError(err);
     if (!mine(s) || cur.list) return;
     cur.failed = true;
@@ -46,10 +52,12 @@ async function loadPacks(s) {
   }
 }
 
+const rpRequests = newestOnly();
 async function loadResourcePack(s) {
+  const ticket = rpRequests.begin();
   try {
     const rp = await api(serverPath(s.id, '/resourcepack'));
-    if (!mine(s)) return;
+    if (!mine(s) || !rpRequests.isNewest(ticket)) return;
     cur.rp = rp;
     draw(s);
   } catch (err) {
