@@ -44,7 +44,7 @@ struct PackSpec {
 
 // Where the CDN serves a file whose downloads were left empty.
 std::string packFileUrl(const FakeHttpsServer& cdn, const PackFile& file);
-// The index's JSON for the spec.
+// The modrinth.index.json that describes this pack.
 nlohmann::json packIndex(const PackSpec& spec, const FakeHttpsServer& cdn);
 // Serves the body of every file without downloads of its own from `cdn`
 // and writes the .mrpack.

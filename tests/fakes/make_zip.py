@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Writes a ZIP archive with Python's zipfile, an archiver independent of ours.
 
-  make_zip.py SPEC_FILE   SPEC_FILE holds {"out": "<archive path>", "entries":
+  make_zip.py LIST_FILE   LIST_FILE holds {"out": "<archive path>", "entries":
                           [["<name>", "<content as hex>"], ...]}: entries in
                           the order given; a name ending in "/" is a folder.
-  make_zip.py OUT SPEC    SPEC is JSON mapping entry names to their text, or to
+  make_zip.py OUT ENTRIES ENTRIES is JSON mapping entry names to their text, or to
                           a map of the same kind, which is written as a ZIP
                           archive inside (an .mcpack in an .mcaddon).
 Every entry is stored deflated.
@@ -21,9 +21,9 @@ def write_listed(out, entries):
             archive.writestr(name, bytes.fromhex(content))
 
 
-def write_nested(target, spec):
+def write_nested(target, layout):
     with zipfile.ZipFile(target, "w", compression=zipfile.ZIP_DEFLATED) as archive:
-        for name, value in spec.items():
+        for name, value in layout.items():
             if isinstance(value, dict):
                 inner = io.BytesIO()
                 write_nested(inner, value)
@@ -35,8 +35,8 @@ def write_nested(target, spec):
 def main(args):
     if len(args) == 1:
         with open(args[0], encoding="utf-8") as f:
-            spec = json.load(f)
-        write_listed(spec["out"], spec["entries"])
+            layout = json.load(f)
+        write_listed(layout["out"], layout["entries"])
     else:
         write_nested(args[0], json.loads(args[1]))
     return 0
