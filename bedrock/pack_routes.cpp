@@ -1,11 +1,9 @@
 #include "bedrock/pack_routes.h"
 
-#include <fstream>
-#include <optional>
-
 #include <fmt/format.h>
 
 #include "api/object_body.h"
+#include "api/part_upload.h"
 #include "api/writers.h"
 #include "bedrock/active_world.h"
 #include "bedrock/packs.h"
@@ -37,36 +35,21 @@ std::string lastElement(std::string name) {
 }
 
 // One uploaded archive on its way into a temporary file of the cache.
+// One uploaded archive: stored in the cache as it arrives, imported at its end.
 class PackUpload {
 public:
-    PackUpload(Server& server, std::string fileName) : server_(server), name_(std::move(fileName)) {}
-    ~PackUpload() {
-        out_.close();
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove(path_, ignored);
+    static Result<PackUpload> begin(Server& server, std::string fileName) {
+        if (!isBEArchive(fileName)) return fail(fmt::format("{}: .mcaddon, .mcpack, .zip 파일만 넣을 수 있습니다", fileName));
+        auto part = PartFile::open(server.host().base() / "cache", "bepack-" + randomHex(8) + ".zip", kMaxUpload,
+                                   fmt::format("{}: 파일이 너무 큽니다 (2GB까지 넣을 수 있습니다)", fileName));
+        if (!part) return fail(part.error());
+        return PackUpload(server, std::move(fileName), std::move(*part));
     }
-
-    Status begin() {
-        if (!isBEArchive(name_)) return fail(fmt::format("{}: .mcaddon, .mcpack, .zip 파일만 넣을 수 있습니다", name_));
-        const fs::path cache = server_.host().base() / "cache";
-        std::error_code ec;
-        fs::create_directories(cache, ec);
-        path_ = cache / ("bepack-" + randomHex(8) + ".zip");
-        out_.open(path_, std::ios::binary | std::ios::trunc);
-        if (!out_) return fail(writeFailed());
-        return {};
-    }
-    Status write(const char* data, size_t size) {
-        stored_ += static_cast<int64_t>(size);
-        if (stored_ > kMaxUpload) return fail(fmt::format("{}: 파일이 너무 큽니다 (2GB까지 넣을 수 있습니다)", name_));
-        if (!out_.write(data, static_cast<std::streamsize>(size))) return fail(writeFailed());
-        return {};
-    }
+    Status write(const char* data, size_t size) { return part_.write(data, size); }
     // The names of the packs installed, joined with ", ".
     Result<std::string> finish() {
-        out_.close();
-        if (out_.fail()) return fail(writeFailed());
-        auto packs = importBedrockPack(server_, path_, name_);
+        if (auto closed = part_.close(); !closed) return fail(closed.error());
+        auto packs = importBedrockPack(server_, part_.path(), name_);
         if (!packs) return fail(packs.error());
         std::string names;
         for (const auto& p : *packs) names += (names.empty() ? "" : ", ") + p.name;
@@ -74,16 +57,12 @@ public:
     }
 
 private:
-    Error writeFailed() const {
-        return Error(fmt::format("{}: 받은 파일을 저장하지 못했습니다. 디스크에 빈 공간이 있는지 확인해 주세요", name_))
-            .tag(LocalFailure{});
-    }
+    PackUpload(Server& server, std::string name, PartFile part)
+        : server_(server), name_(std::move(name)), part_(std::move(part)) {}
 
     Server& server_;
     std::string name_;
-    fs::path path_;
-    std::ofstream out_;
-    int64_t stored_ = 0;
+    PartFile part_;
 };
 
 }  // namespace
@@ -106,43 +85,11 @@ void uploadBePacks(const httplib::Request& req, httplib::Response& res, Server& 
         skipBody(req, body);
         return writeErr(res, Error(kOnlyBedrock));
     }
-    ojson saved = ojson::array();
-    ojson errors = ojson::array();
-    std::optional<PackUpload> current;
-    const auto finishCurrent = [&] {
-        if (!current) return;
-        auto names = current->finish();
-        current.reset();
-        if (!names) return void(errors.push_back(names.error().message()));
-        saved.push_back(*names);
-    };
-    if (!req.is_multipart_form_data()) {
-        skipBody(req, body);
-        return writeErr(res, badRequest("파일이 없습니다"));
-    }
-    const bool complete = body(
-        [&](const httplib::MultipartFormData& part) {
-            finishCurrent();
-            if (part.filename.empty()) return true;
-            current.emplace(server, lastElement(part.filename));
-            if (auto begun = current->begin(); !begun) {
-                errors.push_back(begun.error().message());
-                current.reset();
-            }
-            return true;
-        },
-        [&](const char* data, size_t size) {
-            if (!current) return true;
-            if (auto wrote = current->write(data, size); !wrote) {
-                errors.push_back(wrote.error().message());
-                current.reset();
-            }
-            return true;
-        });
-    // A form cut short leaves its last file unimported.
-    if (complete) finishCurrent();
-    current.reset();
-    writeJSON(res, ojson{{"saved", std::move(saved)}, {"errors", std::move(errors)}, {"restartNeeded", server.isActive()}});
+    auto outcome = eachUpload(req, body, [&server](const std::string& fileName) {
+        return PackUpload::begin(server, lastElement(fileName));
+    });
+    if (!outcome) return writeErr(res, badRequest("파일이 없습니다"));
+    writeJSON(res, ojson{{"saved", outcome->saved}, {"errors", outcome->errors}, {"restartNeeded", server.isActive()}});
 }
 
 void postBePackToggle(const httplib::Request& req, httplib::Response& res, Server& server) {

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "content/part_upload.h"
+#include "api/part_upload.h"
 #include "core/error.h"
 #include "server/server.h"
 

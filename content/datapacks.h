@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <zip.h>
 
-#include "content/part_upload.h"
+#include "api/part_upload.h"
 #include "core/error.h"
 #include "server/server.h"
 

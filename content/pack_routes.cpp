@@ -3,7 +3,7 @@
 #include "api/object_body.h"
 #include "api/writers.h"
 #include "content/datapacks.h"
-#include "content/part_upload.h"
+#include "api/part_upload.h"
 #include "content/resource_pack.h"
 #include "content/worlds.h"
 #include "core/text.h"

@@ -1,4 +1,4 @@
-#include "content/part_upload.h"
+#include "api/part_upload.h"
 
 #include <fmt/format.h>
 
