@@ -201,6 +201,27 @@ struct SocketAddress {
 SocketAddress socketPeerAddress(std::intptr_t sock);
 SocketAddress socketLocalAddress(std::intptr_t sock);
 
+// ------------------------------------------------------ network interfaces
+
+// The machine's network interfaces in the system's order, each with the
+// addresses it holds as text (IPv4 dotted, IPv6 as the system writes it).
+struct NetInterface {
+    std::string name;
+    bool up = false;
+    bool loopback = false;
+    std::vector<std::string> addresses;
+};
+std::vector<NetInterface> networkInterfaces();
+
+// An IP address read from text: 4 bytes for IPv4, 16 for IPv6 (an IPv4
+// address written in IPv6 form stays 16 bytes). Nothing for any other text.
+struct IpAddress {
+    std::vector<std::uint8_t> bytes;
+    bool v4() const { return bytes.size() == 4; }
+};
+std::optional<IpAddress> parseIp(const std::string& text);
+std::string ipText(const IpAddress& address);
+
 // ----------------------------------------------------------- instance lock
 
 // Held until destroyed; released by the system if we die.

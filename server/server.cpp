@@ -236,4 +236,19 @@ std::string Server::busy() const {
     return busy_;
 }
 
+Server::CrossplayNet Server::crossplayNet() const {
+    std::lock_guard lock(mu_.reading());
+    return {bePort_, beUDP_, beSignal_};
+}
+
+bool Server::setCrossplayNet(bool on, const CrossplayNet& net) {
+    std::lock_guard lock(mu_);
+    if (cfg_.crossplay == on && CrossplayNet{bePort_, beUDP_, beSignal_} == net) return false;
+    cfg_.crossplay = on;
+    bePort_ = net.port;
+    beUDP_ = net.webrtcPort;
+    beSignal_ = net.signaling;
+    return true;
+}
+
 }  // namespace bv

@@ -171,6 +171,19 @@ public:
     // Takes back retireIfIdle when the removal it prepared did not happen.
     void unretireRemoved();
 
+    // Geyser's network values on a crossplay Java server: its Bedrock port,
+    // its separate WebRTC port (0 when none) and its signaling mode.
+    struct CrossplayNet {
+        int port = 0;
+        int webrtcPort = 0;
+        std::string signaling;
+        bool operator==(const CrossplayNet&) const = default;
+    };
+    CrossplayNet crossplayNet() const;
+    // Stores the crossplay flag and Geyser's values in one step; true when
+    // anything changed (the caller then saves the registry and publishes).
+    bool setCrossplayNet(bool on, const CrossplayNet& net);
+
     // ---- process lifecycle (start, port_check, launch_command, stop,
     // console_input, process_exit, leftover_process)
     Status Start();

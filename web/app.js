@@ -1,16 +1,16 @@
 // Start-up of the page: token, state snapshot, event stream, timers.
 import { h, fill, $ } from './dom.js';
 import { api, setToken, withToken } from './api.js';
-import { store, setTypes, setServers, putServer } from './store.js';
+import { store, setTypes, setServers, putServer, setTunnel } from './store.js';
 import { renderBrand, watchSidebar } from './sidebar.js';
 import { watchMain, setConnectionLost, tickLive } from './view.js';
 import { openCreateDialog } from './create.js';
 import { openJavaDialog } from './java_dialog.js';
+import { openNetworkDialog } from './network_dialog.js';
 import { runQuitFlow } from './quit.js';
 import { checkAppUpdate } from './update.js';
 import { routeLinks } from './links.js';
 import { toast, toastError } from './widgets.js';
-import { notReady } from './unfinished.js';
 import { backupsEvent } from './backups.js';
 
 // The address carries a one-time code, never the token: the token would be
@@ -35,7 +35,7 @@ async function takeToken() {
 
 function wireButtons() {
   $('#btn-new').addEventListener('click', openCreateDialog);
-  $('#btn-network').addEventListener('click', () => notReady('외부 접속'));
+  $('#btn-network').addEventListener('click', () => openNetworkDialog());
   $('#btn-java').addEventListener('click', openJavaDialog);
   $('#btn-folder').addEventListener('click', () =>
     api('/api/open-path', { method: 'POST', body: { what: 'base' } }).catch(toastError));
@@ -45,7 +45,7 @@ function wireButtons() {
 function applySnapshot(state) {
   store.app = state.app || {};
   setTypes(state.types);
-  store.tunnel = state.tunnel || {};
+  setTunnel(state.tunnel);
   store.java = state.java || [];
   setServers(state.servers, store.sel || localStorage.getItem('rovo-sel'));
   renderBrand();
@@ -99,7 +99,7 @@ function connectEvents() {
   const on = (name, handle) => source.addEventListener(name, (e) => handle(JSON.parse(e.data)));
   on('server', deliver(putServer));
   on('servers', deliver((list) => setServers(list)));
-  on('tunnel', deliver((t) => { store.tunnel = t || {}; }));
+  on('tunnel', deliver(setTunnel));
   on('toast', (t) => toast(t.text, t.type || 'info'));
   on('backups', backupsEvent);
   source.addEventListener('open', () => {

@@ -6,9 +6,10 @@ import { api, serverPath } from './api.js';
 import { store, statusLabel, isActive, isBedrock, defaultPort, typeName, selectTab } from './store.js';
 import { typeIconURL } from './icons.js';
 import { fmtMem, fmtUptime } from './format.js';
-import { toast, toastError, confirmBox } from './widgets.js';
+import { toastError, confirmBox } from './widgets.js';
 import { loadAddress, shareAddresses, localAddress } from './address.js';
-import { notReady } from './unfinished.js';
+import { copyText } from './clipboard.js';
+import { openNetworkDialog } from './network_dialog.js';
 
 const INSTALL_TEXT = '설치 중… 진행 상황은 콘솔에서 볼 수 있습니다';
 const BEDROCK_CHECK_MS = 30 * 60 * 1000;
@@ -136,30 +137,16 @@ function paintAddress(s) {
   const pending = addr.state !== 'ok';
   fill(live.address,
     addressItem(s.crossplay ? '자바 접속 주소 ' : '친구 접속 주소 ', shown(addr.share), known(addr.share), pending),
-    h('button', { class: 'btn small ghost', onclick: () => notReady('외부 접속 확인') }, '접속 확인'),
+    h('button', { class: 'btn small ghost', onclick: () => openNetworkDialog(s.id, 'address') }, '접속 확인'),
     s.crossplay ? addressItem('베드락 접속 주소 ', shown(addr.bedrock), known(addr.bedrock), pending) : null,
     addressItem('내 컴퓨터 ', localAddress(s), localAddress(s)));
 }
 
-function addressItem(label, text, copyText, pending = false) {
+function addressItem(label, text, copyValue, pending = false) {
   return h('span', { class: 'address-item' },
     h('span', { class: 'address-label' }, label),
     h('code', { class: ['address', pending && 'pending'] }, text),
-    h('button', { class: 'btn small ghost copy', title: `${label.trim()} 복사`, onclick: () => copyAddress(copyText) }, '복사'));
-}
-
-async function copyAddress(text) {
-  if (!text) return toast('주소를 아직 알아내지 못했습니다', 'error');
-  try {
-    await navigator.clipboard.writeText(text);
-  } catch {
-    const area = h('textarea', { style: { position: 'fixed', opacity: '0' } }, text);
-    document.body.append(area);
-    area.select();
-    document.execCommand('copy');
-    area.remove();
-  }
-  toast(`복사했습니다: ${text}`);
+    h('button', { class: 'btn small ghost copy', title: `${label.trim()} 복사`, onclick: () => copyText(copyValue) }, '복사'));
 }
 
 // ---- live figures, notices, progress ----

@@ -55,7 +55,8 @@ const listeners = {};
 
 // Topics: 'servers' ({prev}: the summaries replaced, by id; the whole former
 // map after a new list), 'selection' (another server is shown), 'tab' and
-// 'types' (the server types arrived with a snapshot).
+// 'types' (the server types arrived with a snapshot) and 'tunnel' (the
+// tunnel agent's state or the UPnP mappings changed).
 export function subscribe(topic, fn) {
   (listeners[topic] || (listeners[topic] = [])).push(fn);
 }
@@ -86,6 +87,11 @@ export function putServer(summary) {
   if (!store.order.includes(summary.id)) store.order.push(summary.id);
   announce('servers', { prev: { [summary.id]: prev } });
   return prev;
+}
+
+export function setTunnel(tunnel) {
+  store.tunnel = tunnel || {};
+  announce('tunnel');
 }
 
 export function setOrder(order) {

@@ -1,0 +1,69 @@
+#ifndef _WIN32
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include "platform/platform.h"
+
+namespace bv::platform {
+
+namespace {
+
+std::string addressText(const sockaddr* sa) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (sa->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
+    } else if (sa->sa_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
+    }
+    return text;
+}
+
+NetInterface& entryFor(std::vector<NetInterface>& list, const ifaddrs* ifa) {
+    for (auto& entry : list)
+        if (entry.name == ifa->ifa_name) return entry;
+    NetInterface& entry = list.emplace_back();
+    entry.name = ifa->ifa_name;
+    entry.up = (ifa->ifa_flags & IFF_UP) != 0;
+    entry.loopback = (ifa->ifa_flags & IFF_LOOPBACK) != 0;
+    return entry;
+}
+
+}  // namespace
+
+std::vector<NetInterface> networkInterfaces() {
+    std::vector<NetInterface> list;
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0) return list;
+    for (const ifaddrs* ifa = all; ifa != nullptr; ifa = ifa->ifa_next) {
+        NetInterface& entry = entryFor(list, ifa);
+        if (ifa->ifa_addr == nullptr) continue;
+        if (std::string text = addressText(ifa->ifa_addr); !text.empty()) entry.addresses.push_back(std::move(text));
+    }
+    freeifaddrs(all);
+    return list;
+}
+
+std::optional<IpAddress> parseIp(const std::string& text) {
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+        const auto* b = reinterpret_cast<const std::uint8_t*>(&v4);
+        return IpAddress{{b, b + 4}};
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) return IpAddress{{v6.s6_addr, v6.s6_addr + 16}};
+    return std::nullopt;
+}
+
+std::string ipText(const IpAddress& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.bytes.size() == 4) inet_ntop(AF_INET, address.bytes.data(), text, sizeof text);
+    if (address.bytes.size() == 16) inet_ntop(AF_INET6, address.bytes.data(), text, sizeof text);
+    return text;
+}
+
+}  // namespace bv::platform
+
+#endif
