@@ -5,6 +5,7 @@
 #include "core/json_file.h"
 #include "core/paths.h"
 #include "core/text_file.h"
+#include "net/crossplay.h"
 
 namespace bv {
 
@@ -121,8 +122,7 @@ void App::loadServers(const ManagerConfig& file) {
         if (config.id.empty() || servers_.contains(config.id)) continue;
         auto server = std::make_shared<Server>(*this, config);
         server->checkOrphan();
-        server->refreshBedrockTransport();
-        // The crossplay network state is loaded here once that feature exists.
+        loadNetState(*server);
         servers_[config.id] = std::move(server);
         order_.push_back(config.id);
     }

@@ -16,6 +16,7 @@
 #include "app/routes.h"
 #include "app/startup.h"
 #include "app/bedrock_content.h"
+#include "app/crossplay_wiring.h"
 #include "bedrock/bedrock_install.h"
 #include "bedrock/bedrock_versions.h"
 #include "content/modrinth_install.h"
@@ -83,6 +84,7 @@ int run(const Options& options) {
         return {};
     });
     wireBedrock();
+    wireCrossplay();
     App app(base, choice.warning);
     // A termination request from outside ends the program as quitting does.
     platform::onTerminationRequest([&app] { app.requestQuit(); });

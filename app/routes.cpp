@@ -3,6 +3,8 @@
 #include "api/sse.h"
 #include "app/item_sources.h"
 #include "app/state_routes.h"
+#include "app/crossplay_wiring.h"
+#include "net/crossplay_routes.h"
 #include "bedrock/pack_routes.h"
 #include "content/addon_routes.h"
 #include "content/backup_routes.h"
@@ -201,11 +203,15 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     t.server("POST", "/api/servers/{id}/bepacks/toggle", postBePackToggle);
     t.server("POST", "/api/servers/{id}/bepacks/delete", postBePackDelete);
     t.server("POST", "/api/servers/{id}/bepacks/order", postBePackOrder);
-    // Every start brings a Bedrock world's pack lists up to date first.
-    setBeforeLaunch(syncPacksBeforeStart);
+    // Every start brings a Bedrock world's pack lists and a Java server's
+    // crossplay state up to date first.
+    setBeforeLaunch([](Server& server) {
+        syncPacksBeforeStart(server);
+        crossplayBeforeLaunch(server);
+    });
     // Crossplay, reachability, UPnP, tunnel agent, firewall
-    t.serverLater("POST", "/api/servers/{id}/crossplay");
-    t.serverLater("POST", "/api/servers/{id}/crossplay/net");
+    t.server("POST", "/api/servers/{id}/crossplay", postCrossplay);
+    t.server("POST", "/api/servers/{id}/crossplay/net", postCrossplayNet);
     t.later("GET", "/api/tunnel/public-ip");
     t.serverLater("GET", "/api/servers/{id}/address");
     t.serverLater("POST", "/api/servers/{id}/reach-check");

@@ -1,6 +1,7 @@
 // Restoring a backup: what is about to be replaced is backed up and moved
 // aside first, and moved back when the extraction fails.
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include <fmt/format.h>
@@ -121,6 +122,30 @@ Status restoreBackup(Server& server, const std::string& file) {
     return restoreWorldBackup(server, zipPath, *name);
 }
 
+namespace {
+
+std::mutex& afterRestoreMutex() {
+    static std::mutex mu;
+    return mu;
+}
+
+std::function<void(Server&)>& afterRestoreSlot() {
+    static std::function<void(Server&)> work;
+    return work;
+}
+
+std::function<void(Server&)> afterRestore() {
+    std::lock_guard lock(afterRestoreMutex());
+    return afterRestoreSlot();
+}
+
+}  // namespace
+
+void setAfterServerRestore(std::function<void(Server&)> work) {
+    std::lock_guard lock(afterRestoreMutex());
+    afterRestoreSlot() = std::move(work);
+}
+
 Status restoreServerBackup(Server& server, const fs::path& zipPath, const std::string& file) {
     std::optional<ServerConfig> record;
     {
@@ -186,6 +211,7 @@ Status restoreServerBackup(Server& server, const fs::path& zipPath, const std::s
             server.updateConfig([&](ServerConfig& c) { c.port = value; });
         }
     }
+    if (const auto after = afterRestore(); after) after(server);
     server.host().saveOrWarn();
     server.publish();
     server.sys("백업에서 서버 전체를 복원했습니다: {}", file);

@@ -85,6 +85,9 @@ Status deleteBackup(Server& server, const std::string& file);
 // Runs on the caller's thread.
 Status restoreBackup(Server& server, const std::string& file);
 Status restoreServerBackup(Server& server, const std::filesystem::path& zip, const std::string& file);
+// Work of other folders after a whole server came back from a backup (the
+// crossplay state follows the restored plugins); start-up hands it in.
+void setAfterServerRestore(std::function<void(Server&)> work);
 
 // A plain file name of the backup folder: no separators, no "." or "..",
 // ends in ".zip".

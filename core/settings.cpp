@@ -41,6 +41,7 @@ constexpr SettingRow kSettings[] = {
      "https://raw.githubusercontent.com/Bedrock-OSS/BDS-Versions/main"},
     {Setting::GeyserApiUrl, "BV_GEYSER_API_URL", "https://download.geysermc.org"},
     {Setting::PlayitDownloadUrl, "BV_PLAYIT_DOWNLOAD_URL", "https://github.com"},
+    {Setting::PlayitSignalingUrl, "BV_PLAYIT_SIGNALING_URL", "https://nethernet.playit.gg"},
     {Setting::StatusPrimaryUrl, "BV_STATUS_PRIMARY_URL", "https://api.mcsrvstat.us"},
     {Setting::StatusFallbackUrl, "BV_STATUS_FALLBACK_URL", "https://api.mcstatus.io"},
     {Setting::IpEchoUrl, "BV_IP_ECHO_URL", "https://api.ipify.org"},

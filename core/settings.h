@@ -29,6 +29,7 @@ enum class Setting {
     BedrockVersionsUrl,
     GeyserApiUrl,
     PlayitDownloadUrl,
+    PlayitSignalingUrl,  // the tunnel service's NetherNet signaling endpoint for Geyser
     StatusPrimaryUrl,
     StatusFallbackUrl,
     IpEchoUrl,

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "server/catalogue.h"
 #include "provision/bedrock_hook.h"
+#include "provision/crossplay_hook.h"
 #include "provision/install_steps.h"
 #include "provision/modpack.h"
 #include "provision/versions.h"
@@ -31,8 +32,9 @@ Step stepFor(const std::string& type) {
     return nullptr;
 }
 
-// The pack waiting in the folder, then crossplay, which comes with its own
-// feature; until then the installation says plainly that it did not do it.
+// The pack waiting in the folder, then crossplay when it was asked for; a
+// crossplay failure leaves a server for Java players only, which still counts
+// as installed.
 Status finishExtras(InstallJob& job, bool crossplay) {
     Server& s = job.server;
     if (auto applied = applyModpack(s); !applied) {
@@ -42,9 +44,12 @@ Status finishExtras(InstallJob& job, bool crossplay) {
     }
     if (crossplay) {
         s.setProgress("베드락 동시 접속(Geyser) 설치 중…", 0.97);
-        s.errf("베드락 동시 접속 설치 실패: {}", "아직 준비되지 않은 기능입니다");
-        s.sys("서버는 자바 에디션 전용으로 설치했습니다. 나중에 실행 설정 탭에서 다시 켤 수 있습니다.");
+        if (auto enabled = enableCrossplayOn(s); !enabled) {
+            s.errf("베드락 동시 접속 설치 실패: {}", enabled.error().message());
+            s.sys("서버는 자바 에디션 전용으로 설치했습니다. 나중에 실행 설정 탭에서 다시 켤 수 있습니다.");
+        }
     }
+    refreshCrossplayOf(s);
     return {};
 }
 
