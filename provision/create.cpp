@@ -86,9 +86,8 @@ bool outsidePorts(int port) { return port < 1 || port > 65535; }
 void applyDefaults(CreateRequest& r) {
     if (r.type == "bedrock" && (outsidePorts(r.port) || r.port == kJavaPort)) r.port = kBedrockPort;
     if (outsidePorts(r.port)) r.port = kJavaPort;
-    // Nothing installs the Bedrock bridge yet: a request for it must not
-    // leave the record claiming a crossplay server.
-    r.crossplay = false;
+    // Only types that take the Bedrock bridge keep the request for it.
+    if (lookupType(r.type).crossplay.empty()) r.crossplay = false;
     if (r.maxRam < kMinRam) r.maxRam = kDefaultRam;
 }
 

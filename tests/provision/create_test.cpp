@@ -166,7 +166,7 @@ TEST_F(Create, StoredRecordAndDefaults) {
         bool kestrel;
     };
     const std::vector<Case> cases = {
-        {paper({{"port", 0}, {"maxRam", 256}, {"crossplay", true}}), 25565, 4096, false, true},
+        {paper({{"port", 0}, {"maxRam", 256}, {"crossplay", true}}), 25565, 4096, true, true},
         {paper({{"port", 70000}, {"maxRam", 512}, {"type", "purpur"}}), 25565, 512, false, true},
         {paper({{"port", -1}, {"type", "vanilla"}}), 25565, 2048, false, false},
         {paper({{"port", 25570}, {"type", "fabric"}, {"crossplay", true}}), 25570, 2048, false, false},
