@@ -16,6 +16,7 @@
 #include "tests/fakes/app_process.h"
 #include "tests/fakes/fake_bedrock.h"
 #include "tests/fakes/fake_game_server.h"
+#include "tests/fakes/fake_geyser.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/fakes/fake_modpack.h"
 #include "tests/fakes/fake_modrinth.h"
@@ -37,6 +38,7 @@ struct Scenario {
     bool modrinth = false;     // the program searches and installs from the fake Modrinth
     bool modpack = false;      // the fake Modrinth offers a Fabric modpack whose files come over HTTPS
     bool bedrock = false;      // the fake links service offers Bedrock 1.21.50.07
+    bool geyser = false;       // the fake GeyserMC download service offers Geyser and Floodgate
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -64,6 +66,7 @@ const Scenario kScenarios[] = {
     {"modpack", false, false, false, true},
     {"bepacks", false, false, false, false, true},
     {"bedrock_tabs", false, false, false, false, true},
+    {"crossplay", false, false, false, false, false, true},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
@@ -143,6 +146,8 @@ TEST_P(BrowserScenario, PassesInChromium) {
     std::map<std::string, std::string> fakesEnv;
     if (cdn) fakesEnv.merge(cdn->env());
     if (bedrock) fakesEnv.merge(bedrock->env());
+    std::optional<test::FakeGeyser> geyser;
+    if (scenario.geyser) fakesEnv["BV_GEYSER_API_URL"] = geyser.emplace().base();
     test::TempDir dir;
     test::seedRuntime(dir / "data", 21);
     const int gamePort = test::unusedPort();

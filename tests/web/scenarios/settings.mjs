@@ -1,6 +1,6 @@
 // The run settings tab: the memory slider's range, edits saved through the
 // save bar into the server record and the command line, the crossplay
-// button that is not built yet, reinstalling at another version through the
+// button while Geyser's download service cannot be reached, reinstalling at another version through the
 // version panel, and deleting the server once its exact name is typed.
 import fs from 'node:fs';
 import os from 'node:os';
@@ -99,7 +99,7 @@ run('settings', async () => {
       method: 'POST', headers: { 'X-Token': config.token, 'Content-Type': 'application/json' }, body: '{"enable":true}',
     });
     const { error } = await answer.json();
-    if (answer.status !== 501 || !error) fail(`crossplay answered ${answer.status}; the scenario expects the not-yet answer`);
+    if (answer.status !== 400 || !error) fail(`crossplay answered ${answer.status}; the scenario expects the refusal of an unreachable download`);
     await click(tab.getByRole('button', { name: '베드락 동시 접속 켜기' }), 'the button "베드락 동시 접속 켜기"');
     await hasText(page.locator('#toasts .toast.error'), error, 'the error toast with the program\'s message');
     await shot(page, 'settings-crossplay-refused');
