@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <thread>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -199,6 +201,10 @@ TEST_F(CrossplayApi, DisablingWaitsForAStoppedServerAndCleansTheIndex) {
     ASSERT_EQ(app->post("/api/servers/g/action/start", "")->status, 200);
     ASSERT_TRUE(app->waitStatus("g", "running"));
 
+    // Updating while it runs works, and says a restart is needed.
+    auto update = post("/api/servers/g/crossplay", {{"enable", true}});
+    ASSERT_EQ(update->status, 200) << update->body;
+    EXPECT_EQ(json::parse(update->body)["restartNeeded"], true);
     auto refused = post("/api/servers/g/crossplay", {{"enable", false}});
     EXPECT_EQ(refused->status, 400);
     EXPECT_EQ(json::parse(refused->body), json::parse(R"({"error":"서버를 끈 뒤에 끌 수 있습니다","serverRunning":true})"));
@@ -215,6 +221,31 @@ TEST_F(CrossplayApi, DisablingWaitsForAStoppedServerAndCleansTheIndex) {
     EXPECT_FALSE(index.contains("Geyser-Spigot.jar")) << index;
     EXPECT_TRUE(index.contains("other.jar")) << index;
     EXPECT_NE(console("동시 접속을 껐습니다").find("베드락 동시 접속을 껐습니다 (Geyser, Floodgate 삭제)"), std::string::npos);
+}
+
+// A whole-server restore brings back the plug-ins of the backup, and with
+// them the crossplay state.
+TEST_F(CrossplayApi, ARestoredServerTakesItsCrossplayStateFromItsPlugins) {
+    startApp();
+    enable();
+    test::writeFile(config(), "bedrock:\n  port: 19177\n");
+    ASSERT_EQ(post("/api/servers/g/backups/create", {{"full", true}})->status, 200);
+    std::string file;
+    for (int i = 0; i < 200 && file.empty(); ++i) {
+        const json list = json::parse(app->get("/api/servers/g/backups")->body);
+        const bool idle = json::parse(app->get("/api/servers/g")->body)["summary"]["busy"] == "";
+        if (idle && !list["backups"].empty()) file = list["backups"][0]["file"];
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(file.empty()) << "no backup appeared";
+    ASSERT_EQ(post("/api/servers/g/crossplay", {{"enable", false}})->status, 200);
+    ASSERT_FALSE(fs::exists(plugins() / "Geyser-Spigot.jar"));
+
+    auto r = post("/api/servers/g/backups/restore", {{"file", file}});
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json summary = json::parse(app->get("/api/servers/g")->body)["summary"];
+    EXPECT_EQ(summary["crossplay"], true) << summary;
+    EXPECT_EQ(summary["bedrockPort"], 19177) << summary;
 }
 
 TEST_F(CrossplayApi, TokenAndSnippetEditGeysersFileAndKeepTheOldOne) {

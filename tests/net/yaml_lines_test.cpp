@@ -94,6 +94,7 @@ struct MergeCase {
     std::vector<std::string> removed;                // lines the merge must replace, in order
     std::vector<std::string> added;                  // lines it must add, in order
     std::map<std::string, std::string> changedMeaning;  // path -> new scalar ("" = gone)
+    std::vector<std::string> excerpts = {};            // where the new lines sit: text the output holds
 };
 
 const std::vector<MergeCase>& mergeCases() {
@@ -117,14 +118,16 @@ const std::vector<MergeCase>& mergeCases() {
           {"/bedrock/signaling/mode", "nxs"},
           {"/bedrock/signaling/stun-discovery", "false"},
           {"/bedrock/signaling/nxs/token", "abc'def"},
-          {"/bedrock/signaling/nxs/endpoint", "https://signal.example"}}},
+          {"/bedrock/signaling/nxs/endpoint", "https://signal.example"}},
+         {"  enable-proxy-protocol: false\n  transport: nethernet\n", "endpoint: https://signal.example\n  # A list of allowed"}},
         {"signaling into a file that has it, next to a list and a flow map",
          "geyser-nethernet-config.yml",
          {{{"bedrock", "signaling"},
            {leaf("mode", "nxs"), section("nxs", {leaf("token", "'tok-1234567890abcdef'")})}}},
          {"    mode: builtin"},
          {"    mode: nxs", "    nxs:", "      token: 'tok-1234567890abcdef'"},
-         {{"/bedrock/signaling/mode", "nxs"}, {"/bedrock/signaling/nxs/token", "tok-1234567890abcdef"}}},
+         {{"/bedrock/signaling/mode", "nxs"}, {"/bedrock/signaling/nxs/token", "tok-1234567890abcdef"}},
+         {"    builtin: {}\n    nxs:\n      token: 'tok-1234567890abcdef'\n  server-name:"}},
         {"a scalar becomes a section and a quoted key is found",
          "geyser-nethernet-config.yml",
          {{{"bedrock"}, {section("transport", {leaf("kind", "nethernet")})}},
@@ -137,13 +140,15 @@ const std::vector<MergeCase>& mergeCases() {
          {{{"player-link"}, {leaf("require-link", "true"), leaf("new-key", "\"yes\"")}}},
          {"  require-link: false"},
          {"  require-link: true", "  new-key: \"yes\""},
-         {{"/player-link/require-link", "true"}, {"/player-link/new-key", "yes"}}},
+         {{"/player-link/require-link", "true"}, {"/player-link/new-key", "yes"}},
+         {"  enable-global-linking: true\n  new-key: \"yes\"\n\n# Do not change this\n"}},
         {"a section the old file lacks goes under bedrock, before the trailing blanks",
          "geyser-legacy-config.yml",
          {{{"bedrock", "signaling"}, {leaf("mode", "hybrid")}}, {{"brand-new"}, {leaf("a", "1")}}},
          {},
          {"  signaling:", "    mode: hybrid", "brand-new:", "  a: 1"},
-         {{"/bedrock/signaling/mode", "hybrid"}, {"/brand-new/a", "1"}}},
+         {{"/bedrock/signaling/mode", "hybrid"}, {"/brand-new/a", "1"}},
+         {"forced host.\"\n  signaling:\n    mode: hybrid\nremote:\n", "debug-mode: false\nbrand-new:\n  a: 1\n\n\n\n\n"}},
     };
     return cases;
 }
@@ -169,6 +174,7 @@ void checkMerge(const MergeCase& c, const std::string& original, bool crlf) {
     const auto [removed, added] = lineDiff(splitLines(plainBefore), splitLines(plainAfter));
     EXPECT_EQ(removed, c.removed);
     EXPECT_EQ(added, c.added);
+    for (const auto& excerpt : c.excerpts) EXPECT_NE(plainAfter.find(excerpt), std::string::npos) << excerpt << "\n" << plainAfter;
 
     auto before = meaning(original);
     const auto after = meaning(written);
