@@ -2,6 +2,7 @@
 // a snippet copied off the service's page, a bare tunnel token, or the mode
 // switch of the page.
 #include <algorithm>
+#include <mutex>
 #include <set>
 
 #include <fmt/format.h>
@@ -160,6 +161,9 @@ Status applyGeyserSnippet(Server& server, std::string_view text) {
         if (!found) return std::unexpected(found.error());
         targets = std::move(*found);
     }
+    // Two edits at once must not lose one another: the file is read, merged
+    // and written under the lock of the server's own files.
+    std::unique_lock files(server.filesMutex());
     auto config = readConfig(server,
                              "Geyser 설정 파일이 아직 없습니다. 서버를 한 번 시작해서 완전히 켜진 뒤에 끄고, 다시 눌러 주세요",
                              "Geyser 설정 파일의 모양이 예상과 다릅니다. 실행 설정 탭에서 'Geyser 최신으로 업데이트'를 누르고 "
@@ -193,6 +197,7 @@ Status applyGeyserSnippet(Server& server, std::string_view text) {
     if (auto kept = writeFileAtomic(backup, config->bytes, fs::perms(0644)); !kept)
         return fail(wrap("원래 설정을 보관하지 못해 바꾸지 않았습니다: {}", kept.error()));
     if (auto written = writeConfig(server, doc); !written) return written;
+    files.unlock();
     server.sys("베드락 접속 설정(Geyser)을 playit.gg용으로 바꿨습니다. 원래 설정은 config.yml.before-playit 파일로 "
                "보관했습니다.");
     refreshCrossplay(server);
@@ -201,12 +206,15 @@ Status applyGeyserSnippet(Server& server, std::string_view text) {
 
 Status setGeyserSignaling(Server& server, std::string_view mode) {
     if (mode != "builtin" && mode != "nxs" && mode != "hybrid") return fail("알 수 없는 방식입니다");
-    auto config = readConfig(server, kNoConfigYet, "Geyser 설정 파일의 모양이 예상과 다릅니다");
-    if (!config) return std::unexpected(config.error());
-    std::vector<yamlNode> nodes = {leaf("mode", std::string(mode))};
-    if (mode == "builtin") nodes.push_back(leaf("stun-discovery", "true"));
-    config->doc.merge(kSignalingPath, nodes);
-    if (auto written = writeConfig(server, config->doc); !written) return written;
+    {
+        std::lock_guard files(server.filesMutex());
+        auto config = readConfig(server, kNoConfigYet, "Geyser 설정 파일의 모양이 예상과 다릅니다");
+        if (!config) return std::unexpected(config.error());
+        std::vector<yamlNode> nodes = {leaf("mode", std::string(mode))};
+        if (mode == "builtin") nodes.push_back(leaf("stun-discovery", "true"));
+        config->doc.merge(kSignalingPath, nodes);
+        if (auto written = writeConfig(server, config->doc); !written) return written;
+    }
     refreshCrossplay(server);
     return {};
 }
