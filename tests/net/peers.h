@@ -69,9 +69,9 @@ private:
     bool ready_ = false;
 };
 
-// `node java_server.cjs <port> <motd> <maxPlayers>` and `node raknet_server.cjs <port>`.
-inline Peer javaPeer(int port, int maxPlayers = 7) {
-    return Peer("java_server.cjs", {std::to_string(port), "peer", std::to_string(maxPlayers)});
+// `node java_server.cjs <port> <motd> <maxPlayers> [nostatus]` and `node raknet_server.cjs <port>`.
+inline Peer javaPeer(int port, int maxPlayers = 7, bool status = true) {
+    return Peer("java_server.cjs", {std::to_string(port), "peer", std::to_string(maxPlayers), status ? "" : "nostatus"});
 }
 inline Peer rakNetPeer(int port) { return Peer("raknet_server.cjs", {std::to_string(port)}); }
 

@@ -83,6 +83,14 @@ TEST_F(RealPeers, JavaStatusPingReadsWhatAnotherServerImplementationAnswers) {
     EXPECT_TRUE(tcpOpen(address, 3s));
     // The Java server speaks no RakNet.
     EXPECT_FALSE(bedrockPing(address, 300ms));
+
+    // One with its status turned off takes the connection and drops it.
+    const int quietPort = test::unusedPort();
+    test::Peer quiet = test::javaPeer(quietPort, 7, false);
+    ASSERT_TRUE(quiet.ready()) << quiet.error();
+    const JavaPing refused = javaStatusPing("127.0.0.1:" + std::to_string(quietPort), 3s);
+    EXPECT_TRUE(refused.connected);
+    EXPECT_FALSE(refused.status);
 }
 
 TEST_F(RealPeers, BedrockPingGetsTheUnconnectedPongOfARakNetResponder) {

@@ -144,6 +144,17 @@ TEST_F(ReachApp, CheckRunsEveryProbeAndExplainsWhatIsWrong) {
     EXPECT_EQ(body["hints"], json::array());
 }
 
+TEST_F(ReachApp, AServerWithItsStatusTurnedOffStillAnswersLocally) {
+    startServer();
+    test::Peer quiet = test::javaPeer(port, 7, false);
+    ASSERT_TRUE(quiet.ready()) << quiet.error();
+    fake->setPrimary(StatusAnswer::offline);
+    auto [status, body] = check("g", R"({"kind":"public"})");
+    ASSERT_EQ(status, 200) << body.dump();
+    EXPECT_EQ(body["localOK"], true);
+    EXPECT_FALSE(body["hints"][0].get<std::string>().starts_with("이 컴퓨터 안에서도")) << body["hints"];
+}
+
 TEST_F(ReachApp, FirewallAllowReportsADismissedPrompt) {
     auto res = app->post("/api/firewall/allow", "");
     ASSERT_EQ(res->status, 400);

@@ -11,6 +11,7 @@ const server = mc.createServer({
   motd: process.argv[3] || 'peer',
   maxPlayers: Number(process.argv[4] || 20),
   version: '1.20.4',
+  beforePing: process.argv[5] === 'nostatus' ? (response, client, answer) => answer(null, false) : null,
 });
 server.on('listening', () => console.log(`ready ${port}`));
 server.on('error', (e) => { console.error(String(e)); process.exit(1); });
