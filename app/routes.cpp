@@ -20,6 +20,9 @@
 #include "api/writers.h"
 #include "app/registry_routes.h"
 #include "content/world_routes.h"
+#include "net/firewall.h"
+#include "net/reach_routes.h"
+#include "provision/java_runtimes.h"
 #include "server/console_stream.h"
 #include "server/lifecycle_routes.h"
 #include "server/server_routes.h"
@@ -100,6 +103,13 @@ bool javaInUse(App& app, int major) {
         if (server->isActive() && c.javaMajor == major && c.javaPath.empty()) return true;
     }
     return false;
+}
+
+// What the firewall must let in for every server of the registry.
+std::vector<platform::FirewallTarget> appFirewallTargets(App& app) {
+    std::vector<std::filesystem::path> runtimes;
+    for (const JavaRuntime& r : installedJava(app.base())) runtimes.push_back(r.path);
+    return firewallTargets(runtimes, app.list());
 }
 
 }  // namespace
@@ -212,16 +222,20 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     // Crossplay, reachability, UPnP, tunnel agent, firewall
     t.server("POST", "/api/servers/{id}/crossplay", postCrossplay);
     t.server("POST", "/api/servers/{id}/crossplay/net", postCrossplayNet);
-    t.later("GET", "/api/tunnel/public-ip");
-    t.serverLater("GET", "/api/servers/{id}/address");
-    t.serverLater("POST", "/api/servers/{id}/reach-check");
+    t.add("GET", "/api/tunnel/public-ip", getPublicIP);
+    t.server("GET", "/api/servers/{id}/address", getServerAddress);
+    // The router's outside address comes with UPnP; until then the check skips it.
+    const ReachDeps reach{.routerWAN = nullptr, .firewallTargets = [&app] { return appFirewallTargets(app); }};
+    t.server("POST", "/api/servers/{id}/reach-check",
+             [reach](const Request& q, Response& s, Server& sv) { postReachCheck(q, s, sv, reach); });
     t.later("POST", "/api/tunnel/upnp/open");
     t.later("POST", "/api/tunnel/upnp/close");
     t.later("GET", "/api/tunnel");
     t.later("POST", "/api/tunnel/playit/start");
     t.later("POST", "/api/tunnel/playit/stop");
     t.later("POST", "/api/tunnel/playit/update");
-    t.later("POST", "/api/firewall/allow");
+    t.add("POST", "/api/firewall/allow",
+          [&app](const Request& q, Response& s) { postFirewallAllow(q, s, appFirewallTargets(app)); });
     // Update check and shell helpers
     t.later("GET", "/api/app-update");
     t.serverLater("POST", "/api/servers/{id}/open");

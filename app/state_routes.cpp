@@ -4,6 +4,7 @@
 #include "core/json_text.h"
 #include "core/paths.h"
 #include "core/product.h"
+#include "core/settings.h"
 #include "platform/platform.h"
 #include "server/catalogue.h"
 #include "provision/java_runtimes.h"
@@ -28,6 +29,7 @@ ojson appInfo(App& app) {
     ojson info = ojson::object();
     info["base"] = pathText(app.base());
     info["cpus"] = cpus;
+    info["ipCheckPage"] = setting(Setting::IpCheckPageUrl);
     info["name"] = kProductName;
     info["os"] = kOs;
     info["totalRam"] = ramMB;

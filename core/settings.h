@@ -33,6 +33,10 @@ enum class Setting {
     StatusPrimaryUrl,
     StatusFallbackUrl,
     IpEchoUrl,
+    IpCheckPageUrl,      // the maker's own page that shows a visitor's IP; empty: none yet
+    UfwProgram,          // the firewall tools run for the firewall state and rules
+    FirewallCmdProgram,
+    PkexecProgram,
     UpdateFileUrl,
     ProductPageUrl,
     SitePrefix,

@@ -20,6 +20,8 @@
 #include "tests/fakes/fake_http_server.h"
 #include "tests/fakes/fake_modpack.h"
 #include "tests/fakes/fake_modrinth.h"
+#include "tests/fakes/fake_status.h"
+#include "tests/fakes/net_namespace.h"
 #include "tests/fakes/fake_version_services.h"
 #include "tests/fakes/run_program.h"
 #include "tests/fakes/seed_runtime.h"
@@ -39,6 +41,7 @@ struct Scenario {
     bool modpack = false;      // the fake Modrinth offers a Fabric modpack whose files come over HTTPS
     bool bedrock = false;      // the fake links service offers Bedrock 1.21.50.07
     bool geyser = false;       // the fake GeyserMC download service offers Geyser and Floodgate
+    bool reach = false;        // own network namespace, fake status services answering "offline", a fake ufw
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -67,6 +70,7 @@ const Scenario kScenarios[] = {
     {"bepacks", false, false, false, false, true},
     {"bedrock_tabs", false, false, false, false, true},
     {"crossplay", false, false, false, false, false, true},
+    {"network_address", false, false, false, false, false, false, true},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
@@ -133,6 +137,9 @@ TEST_P(BrowserScenario, PassesInChromium) {
     const Scenario& scenario = GetParam();
     const std::string missing = missingTool();
     ASSERT_TRUE(missing.empty()) << missing << ": run scripts/install-deps";
+    // Before any fake starts: they and the program live in the namespace.
+    if (scenario.reach)
+        if (auto why = test::isolateNetwork(); !why.empty()) GTEST_SKIP() << why;
 
     test::FakeVersionServices fake;
     ASSERT_NO_FATAL_FAILURE(servePaper(fake, scenario.slowInstall));
@@ -149,6 +156,17 @@ TEST_P(BrowserScenario, PassesInChromium) {
     std::optional<test::FakeGeyser> geyser;
     if (scenario.geyser) fakesEnv["BV_GEYSER_API_URL"] = geyser.emplace().base();
     test::TempDir dir;
+    std::optional<test::FakeStatus> status;
+    if (scenario.reach) {
+        status.emplace().setPrimary(test::StatusAnswer::offline);
+        fakesEnv.merge(status->env());
+        // An active ufw whose rules open none of the server's ports.
+        test::writeFile(dir / "ufw", "#!/bin/sh\nprintf 'Status: active\\n\\nTo Action From\\n-- ------ ----\\n22/tcp ALLOW IN Anywhere\\n'\n");
+        fs::permissions(dir / "ufw", fs::perms::owner_all);
+        fakesEnv["BV_UFW_PROGRAM"] = (dir / "ufw").string();
+        fakesEnv["BV_FIREWALL_CMD_PROGRAM"] = (dir / "no-firewall-cmd").string();
+        fakesEnv["BV_PKEXEC_PROGRAM"] = (dir / "no-pkexec").string();
+    }
     test::seedRuntime(dir / "data", 21);
     const int gamePort = test::unusedPort();
     test::AppProcess app(dir / "data", {}, true, fakesEnv);

@@ -1,0 +1,184 @@
+#ifndef _WIN32
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/firewall.h"
+#include "platform/firewall_rules.h"
+#include "platform/platform.h"
+
+namespace bv::platform {
+
+std::string_view firewallStateText(FirewallState state) {
+    switch (state) {
+        case FirewallState::ok: return "ok";
+        case FirewallState::missing: return "missing";
+        case FirewallState::blocked: return "blocked";
+        case FirewallState::unknown: break;
+    }
+    return "unknown";
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ToolRun {
+    enum class Kind { done, notInstalled, timedOut };
+    Kind kind = Kind::done;
+    int code = 0;
+    std::string output;
+};
+
+// Runs a tool with its output collected on a thread of its own; one that has
+// not ended by the deadline is killed.
+ToolRun runTool(const std::filesystem::path& program, std::vector<std::string> args, Clock::time_point deadline) {
+    auto child = spawnProcess({program, std::move(args), {}, std::nullopt});
+    if (!child) return {ToolRun::Kind::notInstalled, 0, child.error().what};
+    child->input().close();
+    struct Shared {
+        std::mutex mu;
+        std::condition_variable cv;
+        std::string output;
+        bool ended = false;
+    } shared;
+    std::thread reader([&shared, &pipe = child->output()] {
+        std::array<char, 4096> buf{};
+        for (;;) {
+            auto n = pipe.read(buf);
+            if (!n || *n == 0) break;
+            std::lock_guard lock(shared.mu);
+            shared.output.append(buf.data(), *n);
+        }
+        std::lock_guard lock(shared.mu);
+        shared.ended = true;
+        shared.cv.notify_all();
+    });
+    bool ended;
+    {
+        std::unique_lock lock(shared.mu);
+        ended = shared.cv.wait_until(lock, deadline, [&] { return shared.ended; });
+    }
+    if (!ended) (void)child->terminate();
+    reader.join();
+    const auto code = child->wait();
+    if (!ended) return {ToolRun::Kind::timedOut, 0, std::move(shared.output)};
+    return {ToolRun::Kind::done, code ? *code : -1, std::move(shared.output)};
+}
+
+// A shell script's word in single quotes.
+std::string shellQuote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string spec(const FirewallTarget& t) {
+    std::string proto = t.proto == "UDP" || t.proto == "udp" ? "udp" : "tcp";
+    return std::to_string(t.port) + "/" + proto;
+}
+
+enum class Which { none, ufw, firewalld, unknown };
+
+struct Reading {
+    Which which = Which::none;
+    FirewallState state = FirewallState::ok;
+};
+
+// firewalld first: it answers without administrator rights; ufw's status
+// needs them, and an unreadable ufw leaves the answer unknown.
+Reading readFirewall(const std::vector<FirewallTarget>& targets, const FirewallTools& tools, Clock::time_point deadline) {
+    const ToolRun fwState = runTool(tools.firewallCmd, {"--state"}, deadline);
+    if (fwState.kind == ToolRun::Kind::timedOut) return {Which::unknown, FirewallState::unknown};
+    if (fwState.kind == ToolRun::Kind::done && fwState.code == 0 && fwState.output.find("running") == 0) {
+        const ToolRun ports = runTool(tools.firewallCmd, {"--list-ports"}, deadline);
+        const ToolRun services = runTool(tools.firewallCmd, {"--list-services"}, deadline);
+        if (ports.kind != ToolRun::Kind::done || ports.code != 0 || services.kind != ToolRun::Kind::done ||
+            services.code != 0)
+            return {Which::firewalld, FirewallState::unknown};
+        std::vector<fw::PortRule> rules = fw::parseFirewalldPorts(ports.output);
+        std::string list = services.output;
+        size_t i = 0;
+        while (i < list.size()) {
+            while (i < list.size() && std::isspace(static_cast<unsigned char>(list[i]))) ++i;
+            const size_t start = i;
+            while (i < list.size() && !std::isspace(static_cast<unsigned char>(list[i]))) ++i;
+            if (i == start) break;
+            const ToolRun info = runTool(tools.firewallCmd, {"--info-service=" + list.substr(start, i - start)}, deadline);
+            if (info.kind != ToolRun::Kind::done) return {Which::firewalld, FirewallState::unknown};
+            for (auto& r : fw::parseFirewalldPorts(fw::firewalldServicePorts(info.output))) rules.push_back(r);
+        }
+        return {Which::firewalld, fw::judge(rules, targets)};
+    }
+    const ToolRun ufw = runTool(tools.ufw, {"status", "verbose"}, deadline);
+    if (ufw.kind == ToolRun::Kind::notInstalled) return {Which::none, FirewallState::ok};
+    if (ufw.kind == ToolRun::Kind::timedOut) return {Which::unknown, FirewallState::unknown};
+    const fw::UfwStatus status = fw::parseUfwStatus(ufw.output);
+    switch (status.kind) {
+        case fw::UfwStatus::Kind::inactive: return {Which::none, FirewallState::ok};
+        case fw::UfwStatus::Kind::active: return {Which::ufw, fw::judge(status.rules, targets, status.allowsByDefault)};
+        case fw::UfwStatus::Kind::unreadable: break;
+    }
+    return {Which::unknown, FirewallState::unknown};
+}
+
+}  // namespace
+
+FirewallState firewallState(const std::vector<FirewallTarget>& targets, const FirewallTools& tools,
+                            std::chrono::milliseconds limit) {
+    if (std::ranges::none_of(targets, [](const FirewallTarget& t) { return t.port > 0; })) return FirewallState::unknown;
+    return readFirewall(targets, tools, Clock::now() + limit).state;
+}
+
+std::expected<void, AllowFailure> firewallAllow(const std::vector<FirewallTarget>& all, const FirewallTools& tools,
+                       std::chrono::milliseconds wait) {
+    std::vector<FirewallTarget> targets;
+    for (const auto& t : all)
+        if (t.port > 0) targets.push_back(t);
+    if (targets.empty()) return {};
+    const Reading now = readFirewall(targets, tools, Clock::now() + std::chrono::seconds(15));
+    if (now.which == Which::none) return {};
+    // One prompt: every change goes into one script run as administrator.
+    std::string script;
+    if (now.which == Which::firewalld) {
+        const std::string cmd = shellQuote(tools.firewallCmd.string());
+        std::string ports;
+        for (const auto& t : targets) ports += " --add-port=" + spec(t);
+        script = cmd + ports + " && " + cmd + " --permanent" + ports;
+    } else {
+        // ufw, also when its status could not be read without the rights.
+        const std::string cmd = shellQuote(tools.ufw.string());
+        for (const auto& t : targets) {
+            script += cmd + " delete deny " + spec(t) + " >/dev/null 2>&1; ";
+            script += cmd + " delete reject " + spec(t) + " >/dev/null 2>&1; ";
+        }
+        std::vector<std::string> allows;
+        for (const auto& t : targets) allows.push_back(cmd + " allow " + spec(t));
+        for (size_t i = 0; i < allows.size(); ++i) script += (i ? " && " : "") + allows[i];
+    }
+    const ToolRun run = runTool(tools.pkexec, {"/bin/sh", "-c", script}, Clock::now() + wait);
+    using Kind = AllowFailure::Kind;
+    if (run.kind == ToolRun::Kind::notInstalled) return std::unexpected(AllowFailure{Kind::failed, run.output});
+    if (run.kind == ToolRun::Kind::timedOut)
+        return std::unexpected(AllowFailure{Kind::timedOut, "no answer to the administrator prompt"});
+    if (run.code == 126) return std::unexpected(AllowFailure{Kind::cancelled, "prompt dismissed"});
+    if (run.code == 127) return std::unexpected(AllowFailure{Kind::refused, "not authorised"});
+    if (run.code != 0) {
+        std::string out = run.output.substr(0, 300);
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        return std::unexpected(AllowFailure{Kind::failed, "exit " + std::to_string(run.code) + ": " + out});
+    }
+    return {};
+}
+
+}  // namespace bv::platform
+
+#endif  // _WIN32
