@@ -60,6 +60,7 @@ function serverSelect(s) {
   const label = (x) => (x.port && x.port !== defaultPort(x) ? `${x.name} (포트 ${x.port})` : x.name);
   return h('select', {
     id: 'net-server',
+    class: 'input',
     onchange: (e) => { cur.id = e.target.value; redraw(); },
   }, store.order.map((id) => store.servers[id]).filter(Boolean)
     .map((x) => h('option', { value: x.id, selected: x.id === s.id }, label(x))));
