@@ -18,6 +18,7 @@
 #include "api/writers.h"
 #include "app/registry_routes.h"
 #include "content/world_routes.h"
+#include "net/tunnel_routes.h"
 #include "server/console_stream.h"
 #include "server/lifecycle_routes.h"
 #include "server/server_routes.h"
@@ -209,12 +210,23 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     t.later("GET", "/api/tunnel/public-ip");
     t.serverLater("GET", "/api/servers/{id}/address");
     t.serverLater("POST", "/api/servers/{id}/reach-check");
-    t.later("POST", "/api/tunnel/upnp/open");
-    t.later("POST", "/api/tunnel/upnp/close");
-    t.later("GET", "/api/tunnel");
-    t.later("POST", "/api/tunnel/playit/start");
-    t.later("POST", "/api/tunnel/playit/stop");
-    t.later("POST", "/api/tunnel/playit/update");
+    {
+        Tunnels& tunnels = app.tunnels();
+        const auto withTunnels = [&tunnels](auto fn) {
+            return [&tunnels, fn](const Request& q, Response& s) { fn(tunnels, q, s); };
+        };
+        t.add("POST", "/api/tunnel/upnp/open", [&app, &tunnels](const Request& q, Response& s) {
+            postUpnpOpen(tunnels, [&app](const std::string& id) { return app.get(id); }, q, s);
+        });
+        t.add("POST", "/api/tunnel/upnp/close", withTunnels(postUpnpClose));
+        t.add("GET", "/api/tunnel", withTunnels(getTunnel));
+        t.add("POST", "/api/tunnel/playit/start", withTunnels(postPlayitStart));
+        t.add("POST", "/api/tunnel/playit/stop", withTunnels(postPlayitStop));
+        t.add("POST", "/api/tunnel/playit/update", withTunnels(postPlayitUpdate));
+        // A server whose saved address is a tunnel address brings the agent along.
+        setAfterLaunch([&tunnels](Server& server) { tunnels.autoPlayit(server); });
+        // The direct-connection check of the address info is wired here when it exists.
+    }
     t.later("POST", "/api/firewall/allow");
     // Update check and shell helpers
     t.later("GET", "/api/app-update");

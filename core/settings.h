@@ -28,7 +28,9 @@ enum class Setting {
     BedrockDownloadUrl,
     BedrockVersionsUrl,
     GeyserApiUrl,
-    PlayitDownloadUrl,
+    PlayitDownloadUrl,    // the agent program itself (this system's build of the latest release)
+    PlayitReleaseApiUrl,  // the latest release's record, with each file's SHA-256
+    UpnpDescriptionUrl,   // a router's description read directly; empty: found over SSDP
     StatusPrimaryUrl,
     StatusFallbackUrl,
     IpEchoUrl,

@@ -17,6 +17,8 @@
 #include "tests/fakes/fake_bedrock.h"
 #include "tests/fakes/fake_game_server.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/fake_igd.h"
+#include "tests/fakes/fake_playit.h"
 #include "tests/fakes/fake_modpack.h"
 #include "tests/fakes/fake_modrinth.h"
 #include "tests/fakes/fake_version_services.h"
@@ -37,6 +39,7 @@ struct Scenario {
     bool modrinth = false;     // the program searches and installs from the fake Modrinth
     bool modpack = false;      // the fake Modrinth offers a Fabric modpack whose files come over HTTPS
     bool bedrock = false;      // the fake links service offers Bedrock 1.21.50.07
+    bool tunnel = false;       // a fake tunnel agent release and the HTTP side of a fake router
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -64,6 +67,7 @@ const Scenario kScenarios[] = {
     {"modpack", false, false, false, true},
     {"bepacks", false, false, false, false, true},
     {"bedrock_tabs", false, false, false, false, true},
+    {"network_tunnel", false, false, false, false, false, true},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
@@ -143,6 +147,13 @@ TEST_P(BrowserScenario, PassesInChromium) {
     std::map<std::string, std::string> fakesEnv;
     if (cdn) fakesEnv.merge(cdn->env());
     if (bedrock) fakesEnv.merge(bedrock->env());
+    std::optional<test::FakePlayitRelease> playit;
+    std::optional<test::FakeIgd> router;
+    if (scenario.tunnel) {
+        playit.emplace().serve(test::fakePlayitAgent("0.15.0"), 30ms);
+        fakesEnv.merge(playit->env());
+        fakesEnv.merge(router.emplace().env());
+    }
     test::TempDir dir;
     test::seedRuntime(dir / "data", 21);
     const int gamePort = test::unusedPort();
@@ -157,6 +168,7 @@ TEST_P(BrowserScenario, PassesInChromium) {
     platform::setVariable(env, "BV_PID", std::to_string(app.pid()));
     platform::setVariable(env, "BV_SHOTS", shots.string());
     platform::setVariable(env, "BV_GAME_PORT", std::to_string(gamePort));
+    if (router) platform::setVariable(env, "BV_ROUTER_MAPPINGS", router->mappingsUrl());
 
     const std::string script = fmt::format("scenarios/{}.mjs", scenario.name);
     const auto node = test::runProgram("node", {script}, BV_WEB_TESTS_DIR, env, kNodeLimit);
