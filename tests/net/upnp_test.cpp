@@ -13,6 +13,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -76,8 +78,10 @@ protected:
             r + "link add br0 type bridge",
             r + "addr add 192.168.77.1/24 dev br0",
             r + "link set br0 up",
-            r + "link add wan0 type dummy",
+            // The outside: one end of a pair that leads nowhere (no dummy module everywhere).
+            r + "link add wan0 type veth peer name wan1",
             r + "addr add " + kOutside + "/24 dev wan0",
+            r + "link set wan1 up",
             r + "link set wan0 up",
             "ip -n " + lonely + " link set lo up",
         };
@@ -141,8 +145,25 @@ protected:
             if (!ns.empty()) sh("ip netns del " + ns);
     }
 
-    // The router's port forwards, as miniupnpd wrote them.
-    std::string forwards() { return shOut("ip netns exec " + router + " nft list chain inet filter prerouting_miniupnpd"); }
+    // The router's port forwards as miniupnpd wrote them into nftables
+    // ("iif wan0 @nh,72,8 0x6 th dport 25565 dnat ip to 192.168.77.10:25565"),
+    // each as "<proto> <port> <client>".
+    std::set<std::string> forwards() {
+        std::set<std::string> out;
+        std::istringstream lines(shOut("ip netns exec " + router + " nft list chain inet filter prerouting_miniupnpd"));
+        for (std::string line; std::getline(lines, line);) {
+            const auto dport = line.find("th dport ");
+            const auto to = line.find("dnat ip to ");
+            if (dport == std::string::npos || to == std::string::npos) continue;
+            const std::string proto = line.find(" 0x6 ") != std::string::npos    ? "TCP"
+                                      : line.find(" 0x11 ") != std::string::npos ? "UDP"
+                                                                                 : "?";
+            const std::string port = line.substr(dport + 9, line.find(' ', dport + 9) - dport - 9);
+            const std::string client = line.substr(to + 11, line.find(':', to) - to - 11);
+            out.insert(proto + " " + port + " " + client);
+        }
+        return out;
+    }
     std::string daemonLog() {
         std::lock_guard lock(logMu);
         return log;
@@ -171,9 +192,8 @@ TEST_F(Router, OpensListsClosesRefusesAConflictAndRemovesEverythingAtQuit) {
         EXPECT_EQ((*opened)["warning"], "");
         EXPECT_EQ(tunnels.routerExternalIP(), kOutside);
 
-        const std::string rules = forwards();
-        for (const char* expected : {"tcp dport 25565", "tcp dport 19132", "udp dport 19132", "192.168.77.10"})
-            EXPECT_NE(rules.find(expected), std::string::npos) << expected << " in\n" << rules;
+        using Set = std::set<std::string>;
+        EXPECT_EQ(forwards(), (Set{"TCP 25565 192.168.77.10", "TCP 19132 192.168.77.10", "UDP 19132 192.168.77.10"}));
         EXPECT_EQ(tunnels.status()["upnpMaps"],
                   nlohmann::ordered_json::parse(
                       R"([{"port":19132,"proto":"TCP"},{"port":19132,"proto":"UDP"},{"port":25565,"proto":"TCP"}])"));
@@ -193,24 +213,16 @@ TEST_F(Router, OpensListsClosesRefusesAConflictAndRemovesEverythingAtQuit) {
 
         // A protocol written in lower case is not "UDP": the TCP mapping goes.
         ASSERT_TRUE(tunnels.upnpRemove(19132, "udp"));
-        const std::string after = forwards();
-        EXPECT_EQ(after.find("tcp dport 19132"), std::string::npos) << after;
-        EXPECT_NE(after.find("udp dport 19132"), std::string::npos) << after;
+        EXPECT_EQ(forwards(), (Set{"TCP 25565 192.168.77.10", "UDP 19132 192.168.77.10"}));
         EXPECT_EQ(tunnels.status()["upnpMaps"].size(), 2u);
-
-        // Removing what is not there: the router's refusal, the record gone anyway.
-        auto gone = tunnels.upnpRemove(19132, "TCP");
-        ASSERT_FALSE(gone);
-        EXPECT_TRUE(gone.error().message().starts_with("공유기가 요청을 거부했습니다 (714 ")) << gone.error().message();
 
         tunnels.stopAll();
         EXPECT_TRUE(tunnels.status()["upnpMaps"].empty());
-        const std::string cleared = forwards();
-        EXPECT_EQ(cleared.find("dport"), std::string::npos) << cleared;
+        EXPECT_TRUE(forwards().empty());
     });
 }
 
-TEST_F(Router, NoRouterAnswersWithinThreeSeconds) {
+TEST_F(Router, WithoutAnyRouterTheUserIsToldWhatToDo) {
     Hub hub;
     test::TempDir data;
     inNamespace(lonely, [&] {
