@@ -33,8 +33,12 @@ export function upnpPage(ctx) {
     p.busy = false;
     ctx.redraw();
   };
+  // The address info (when loaded) already knows a computer without a router.
+  const info = store.addr[s.id] && store.addr[s.id].data;
+  const direct = p.direct || (info && info.direct
+    ? '이 컴퓨터는 공유기 없이 인터넷에 직접 연결되어 있습니다. 포트를 열 필요가 없고, 친구는 \'주소와 접속 확인\'의 주소로 바로 접속할 수 있습니다.' : '');
   return h('div', { class: 'upnp-page' },
-    p.direct ? h('div', { class: 'notice warn', id: 'upnp-direct' }, h('span', null, p.direct)) : null,
+    direct ? h('div', { class: 'notice warn', id: 'upnp-direct' }, h('span', null, direct)) : null,
     h('section', { class: 'card' },
       h('h3', null, '공유기 자동 포트 열기'),
       h('p', { class: 'muted' }, '공유기의 UPnP 기능으로 이 서버의 포트를 엽니다. 공유기 설정 화면에 들어가지 않아도 됩니다.'),
