@@ -64,7 +64,7 @@ Status Tunnels::downloadPlayit() {
     if (!digest) return std::unexpected(digest.error());
     std::error_code ec;
     fs::create_directories(playitPath().parent_path(), ec);
-    if (auto got = downloadFileH(url, playitPath(), *digest); !got) return got;
+    if (auto got = downloadFileH(url, playitPath(), *digest, {}, {}, quitting_.get_token()); !got) return got;
     fs::permissions(playitPath(), fs::perms(0755), fs::perm_options::replace, ec);
     return {};
 }
@@ -101,6 +101,7 @@ Status Tunnels::startPlayit() {
             return got;
         }
     }
+    if (quitting_.stop_requested()) return fail("프로그램을 끄는 중이라 playit을 켜지 않았습니다");
     platform::SpawnOptions spawn;
     spawn.program = playitPath();
     spawn.workingFolder = playitPath().parent_path();

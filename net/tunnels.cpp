@@ -92,6 +92,7 @@ Tunnels::Tunnels(Hub& hub, std::filesystem::path base)
     : hub_(hub), base_(std::move(base)), publisher_([this](std::stop_token stop) { publisherLoop(stop); }) {}
 
 Tunnels::~Tunnels() {
+    quitting_.request_stop();
     stopPlayit();
     std::vector<Worker> threads;
     {
@@ -164,6 +165,7 @@ bool Tunnels::isDirect(Server& server) const {
 }
 
 void Tunnels::stopAll() {
+    quitting_.request_stop();
     stopPlayit();
     std::vector<UpnpPort> maps;
     {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -84,7 +85,8 @@ public:
     // before this object is gone.
     void runInBackground(std::function<void()> work);
 
-    // Stops the agent and removes every mapping this run made.
+    // Stops the agent (and a download of it) and removes every mapping this
+    // run made. For the quit: no agent download starts afterwards.
     void stopAll();
 
     // Whether a server is on a computer connected straight to the internet
@@ -130,6 +132,7 @@ private:
         std::jthread thread;
     };
     std::vector<Worker> agentThreads_;
+    std::stop_source quitting_;  // ends a download still running at quit
 
     // The agent's output is published at most every publishEvery.
     std::mutex pubMu_;
