@@ -13,7 +13,8 @@
 
 namespace bv {
 
-App::App(fs::path base, std::string warning) : base_(std::move(base)), warning_(std::move(warning)) {}
+App::App(fs::path base, std::string warning)
+    : base_(std::move(base)), warning_(std::move(warning)), tunnels_(std::make_unique<Tunnels>(hub_, base_)) {}
 
 App::~App() = default;
 
@@ -198,8 +199,8 @@ void App::ShutdownAll(std::chrono::seconds timeout) {
     for (const auto& server : list()) server->retire();  // no restart comes back while we stop
     for (const auto& server : list())
         if (server->isActive()) stops.emplace_back([server, timeout] { server->stopAndWait(timeout); });
-    // The tunnel agent and this run's UPnP mappings are stopped here once
-    // those features exist.
+    stops.clear();  // every server has stopped
+    tunnels_->stopAll();
 }
 
 void App::requestQuit() {

@@ -19,6 +19,7 @@
 #include "core/hub.h"
 #include "core/manager_config.h"
 #include "core/one_shot.h"
+#include "net/tunnels.h"
 #include "provision/registrar.h"
 #include "server/server.h"
 
@@ -70,6 +71,7 @@ public:
     void statsLoop(std::stop_token stop);
 
     OneShot& quit() { return quit_; }
+    Tunnels& tunnels() { return *tunnels_; }
     void setOnQuit(std::function<void()> fn);
     std::string warning() const;
     void setWarning(std::string warning);
@@ -103,6 +105,7 @@ private:
     bool unread_ = false;  // manager.json exists but could not be read; under saveMu_
     std::atomic<bool> defaultPortDone_{false};
     std::atomic<bool> whitelistFixed_{false};
+    std::unique_ptr<Tunnels> tunnels_;  // before quitThread_: a quit in progress still uses it
     std::jthread quitThread_;
 };
 

@@ -21,8 +21,10 @@
 #include "app/registry_routes.h"
 #include "content/world_routes.h"
 #include "net/firewall.h"
+#include "net/reach.h"
 #include "net/reach_routes.h"
 #include "provision/java_runtimes.h"
+#include "net/tunnel_routes.h"
 #include "server/console_stream.h"
 #include "server/lifecycle_routes.h"
 #include "server/server_routes.h"
@@ -224,16 +226,27 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     t.server("POST", "/api/servers/{id}/crossplay/net", postCrossplayNet);
     t.add("GET", "/api/tunnel/public-ip", getPublicIP);
     t.server("GET", "/api/servers/{id}/address", getServerAddress);
-    // The router's outside address comes with UPnP; until then the check skips it.
-    const ReachDeps reach{.routerWAN = nullptr, .firewallTargets = [&app] { return appFirewallTargets(app); }};
-    t.server("POST", "/api/servers/{id}/reach-check",
-             [reach](const Request& q, Response& s, Server& sv) { postReachCheck(q, s, sv, reach); });
-    t.later("POST", "/api/tunnel/upnp/open");
-    t.later("POST", "/api/tunnel/upnp/close");
-    t.later("GET", "/api/tunnel");
-    t.later("POST", "/api/tunnel/playit/start");
-    t.later("POST", "/api/tunnel/playit/stop");
-    t.later("POST", "/api/tunnel/playit/update");
+    {
+        Tunnels& tunnels = app.tunnels();
+        const ReachDeps reach{.routerWAN = [&tunnels] { return tunnels.routerExternalIP(); },
+                              .firewallTargets = [&app] { return appFirewallTargets(app); }};
+        t.server("POST", "/api/servers/{id}/reach-check",
+                 [reach](const Request& q, Response& s, Server& sv) { postReachCheck(q, s, sv, reach); });
+        const auto withTunnels = [&tunnels](auto fn) {
+            return [&tunnels, fn](const Request& q, Response& s) { fn(tunnels, q, s); };
+        };
+        t.add("POST", "/api/tunnel/upnp/open", [&app, &tunnels](const Request& q, Response& s) {
+            postUpnpOpen(tunnels, [&app](const std::string& id) { return app.get(id); }, q, s);
+        });
+        t.add("POST", "/api/tunnel/upnp/close", withTunnels(postUpnpClose));
+        t.add("GET", "/api/tunnel", withTunnels(getTunnel));
+        t.add("POST", "/api/tunnel/playit/start", withTunnels(postPlayitStart));
+        t.add("POST", "/api/tunnel/playit/stop", withTunnels(postPlayitStop));
+        t.add("POST", "/api/tunnel/playit/update", withTunnels(postPlayitUpdate));
+        // A server whose saved address is a tunnel address brings the agent along.
+        setAfterLaunch([&tunnels](Server& server) { tunnels.autoPlayit(server); });
+        tunnels.setDirectCheck([](Server& server) { return addressInfo(server).direct; });
+    }
     t.add("POST", "/api/firewall/allow",
           [&app](const Request& q, Response& s) { postFirewallAllow(q, s, appFirewallTargets(app)); });
     // Update check and shell helpers

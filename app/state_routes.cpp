@@ -15,7 +15,7 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-constexpr const char* kOs = "linux";
+const std::string_view kOs = platform::osName();
 
 int64_t totalRamMB() {
     const uint64_t bytes = platform::totalMemoryBytes();
@@ -38,23 +38,10 @@ ojson appInfo(App& app) {
     return info;
 }
 
-// The tunnel agent and UPnP mappings are not built yet: no agent file can
-// exist and no mapping has been made.
-ojson tunnelStatus() {
-    ojson t = ojson::object();
-    t["playit"] = "";
-    t["playitErr"] = "";
-    t["upnpMaps"] = ojson::array();
-    t["lanIPs"] = ojson::array();
-    t["os"] = kOs;
-    return t;
-}
-
 }  // namespace
 
 std::string stateText(App& app) {
     // Fixed for the life of the program.
-    static const std::string tunnel = encodeJSON(tunnelStatus());
     static const std::string types = [] {
         ojson rows = ojson::array();
         for (const typeInfo* row : catalogueRows()) rows.push_back(toJSON(*row));
@@ -73,7 +60,7 @@ std::string stateText(App& app) {
         text += server->summaryText();
     }
     text += "],\"tunnel\":";
-    text += tunnel;
+    text += encodeJSON(app.tunnels().status());
     text += ",\"types\":";
     text += types;
     text += '}';

@@ -40,8 +40,12 @@ constexpr SettingRow kSettings[] = {
     {Setting::BedrockVersionsUrl, "BV_BEDROCK_VERSIONS_URL",
      "https://raw.githubusercontent.com/Bedrock-OSS/BDS-Versions/main"},
     {Setting::GeyserApiUrl, "BV_GEYSER_API_URL", "https://download.geysermc.org"},
-    {Setting::PlayitDownloadUrl, "BV_PLAYIT_DOWNLOAD_URL", "https://github.com"},
+    {Setting::PlayitDownloadUrl, "BV_PLAYIT_DOWNLOAD_URL",
+     "https://github.com/playit-cloud/playit-agent/releases/latest/download/playit-linux-amd64"},
+    {Setting::PlayitReleaseApiUrl, "BV_PLAYIT_RELEASE_API_URL",
+     "https://api.github.com/repos/playit-cloud/playit-agent/releases/latest"},
     {Setting::PlayitSignalingUrl, "BV_PLAYIT_SIGNALING_URL", "https://nethernet.playit.gg"},
+    {Setting::UpnpDescriptionUrl, "BV_UPNP_DESCRIPTION_URL", ""},
     // The primary answers /v2/status/..., the fallback /3/...
     {Setting::StatusPrimaryUrl, "BV_STATUS_PRIMARY_URL", "https://api.mcstatus.io"},
     {Setting::StatusFallbackUrl, "BV_STATUS_FALLBACK_URL", "https://api.mcsrvstat.us"},

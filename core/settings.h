@@ -28,8 +28,10 @@ enum class Setting {
     BedrockDownloadUrl,
     BedrockVersionsUrl,
     GeyserApiUrl,
-    PlayitDownloadUrl,
-    PlayitSignalingUrl,  // the tunnel service's NetherNet signaling endpoint for Geyser
+    PlayitDownloadUrl,    // the agent program itself (this system's build of the latest release)
+    PlayitReleaseApiUrl,  // the latest release's record, with each file's SHA-256
+    PlayitSignalingUrl,   // the tunnel service's NetherNet signaling endpoint for Geyser
+    UpnpDescriptionUrl,   // a router's description read directly; empty: found over SSDP
     StatusPrimaryUrl,
     StatusFallbackUrl,
     IpEchoUrl,

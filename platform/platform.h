@@ -318,6 +318,10 @@ std::string_view bedrockExeName();        // "bedrock_server" ("bedrock_server.e
 std::string_view bedrockLinkType();       // the links service's type: "serverBedrockLinux"
 std::string_view bedrockDownloadFolder(); // below the official download location: "bin-linux"
 std::string_view bedrockVersionsKey();    // this system's list in the community version file: "linux"
+// The name the page and the tunnel status give this system ("linux", "windows").
+std::string_view osName();
+// The tunnel agent's file below the tools folder ("playit"; "playit.exe" on Windows).
+std::string_view playitExeName();
 // Makes a program started with `env` find the shared libraries that sit
 // beside it in `folder` (LD_LIBRARY_PATH here; Windows looks there anyway).
 void addLibraryFolder(Environment& env, const std::filesystem::path& folder);

@@ -160,6 +160,8 @@ std::string_view bedrockExeName() { return "bedrock_server"; }
 std::string_view bedrockLinkType() { return "serverBedrockLinux"; }
 std::string_view bedrockDownloadFolder() { return "bin-linux"; }
 std::string_view bedrockVersionsKey() { return "linux"; }
+std::string_view osName() { return "linux"; }
+std::string_view playitExeName() { return "playit"; }
 
 void addLibraryFolder(Environment& env, const std::filesystem::path& folder) {
     setVariable(env, "LD_LIBRARY_PATH", folder.string());

@@ -134,7 +134,7 @@ Status Server::launch() {
     sys("서버를 시작합니다… (Java {}, 메모리 {})", c.javaMajor, ramLabel(heap.min, heap.max));
     sys("{}", commandEcho(*java, args));
     if (auto started = spawnWatched(javaSpawn(*java, args, dir())); !started) return started;
-    // The tunnel agent's automatic start joins here with the tunnel feature.
+    runAfterLaunch(*this);
     return {};
 }
 
@@ -160,7 +160,9 @@ Status Server::launchBedrock() {
     }
     sys("베드락 서버를 시작합니다… (버전 {})", config().mcVersion);
     sys("> {}", platform::bedrockExeName());
-    return spawnWatched(*command);
+    if (auto started = spawnWatched(*command); !started) return started;
+    runAfterLaunch(*this);
+    return {};
 }
 
 Status Server::spawnWatched(const platform::SpawnOptions& spawn) {

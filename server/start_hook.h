@@ -12,4 +12,9 @@ class Server;
 void setBeforeLaunch(std::function<void(Server&)> work);
 void runBeforeLaunch(Server& server);
 
+// Work that joins a server right after its process has started (the tunnel
+// agent of a server with a tunnel address).
+void setAfterLaunch(std::function<void(Server&)> work);
+void runAfterLaunch(Server& server);
+
 }  // namespace bv

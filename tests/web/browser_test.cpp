@@ -18,6 +18,8 @@
 #include "tests/fakes/fake_game_server.h"
 #include "tests/fakes/fake_geyser.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/fake_igd.h"
+#include "tests/fakes/fake_playit.h"
 #include "tests/fakes/fake_modpack.h"
 #include "tests/fakes/fake_modrinth.h"
 #include "tests/fakes/fake_status.h"
@@ -42,6 +44,7 @@ struct Scenario {
     bool bedrock = false;      // the fake links service offers Bedrock 1.21.50.07
     bool geyser = false;       // the fake GeyserMC download service offers Geyser and Floodgate
     bool reach = false;        // own network namespace, fake status services answering "offline", a fake ufw
+    bool tunnel = false;       // a fake tunnel agent release and the HTTP side of a fake router
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -71,6 +74,7 @@ const Scenario kScenarios[] = {
     {"bedrock_tabs", false, false, false, false, true},
     {"crossplay", false, false, false, false, false, true},
     {"network_address", false, false, false, false, false, false, true},
+    {"network_tunnel", false, false, false, false, false, false, false, true},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
@@ -155,6 +159,13 @@ TEST_P(BrowserScenario, PassesInChromium) {
     if (bedrock) fakesEnv.merge(bedrock->env());
     std::optional<test::FakeGeyser> geyser;
     if (scenario.geyser) fakesEnv["BV_GEYSER_API_URL"] = geyser.emplace().base();
+    std::optional<test::FakePlayitRelease> playit;
+    std::optional<test::FakeIgd> router;
+    if (scenario.tunnel) {
+        playit.emplace().serve(test::fakePlayitAgent("0.15.0"), 30ms);
+        fakesEnv.merge(playit->env());
+        fakesEnv.merge(router.emplace().env());
+    }
     test::TempDir dir;
     std::optional<test::FakeStatus> status;
     if (scenario.reach) {
@@ -180,6 +191,7 @@ TEST_P(BrowserScenario, PassesInChromium) {
     platform::setVariable(env, "BV_PID", std::to_string(app.pid()));
     platform::setVariable(env, "BV_SHOTS", shots.string());
     platform::setVariable(env, "BV_GAME_PORT", std::to_string(gamePort));
+    if (router) platform::setVariable(env, "BV_ROUTER_MAPPINGS", router->mappingsUrl());
 
     const std::string script = fmt::format("scenarios/{}.mjs", scenario.name);
     const auto node = test::runProgram("node", {script}, BV_WEB_TESTS_DIR, env, kNodeLimit);
