@@ -14,6 +14,7 @@
 #include "net/firewall.h"
 #include "net/lan_ips.h"
 #include "net/probes.h"
+#include "net/tunnels.h"
 #include "server/server.h"
 
 namespace bv {
@@ -142,18 +143,6 @@ nlohmann::ordered_json toJSON(const ReachResult& r) {
     return j;
 }
 
-bool isPrivateIP(const std::string& text) {
-    const auto ip = platform::parseIp(text);
-    if (!ip) return false;
-    const auto& b = ip->bytes;
-    if (ip->v4()) {
-        return b[0] == 10 || b[0] == 127 || (b[0] == 172 && (b[1] & 0xF0) == 16) || (b[0] == 192 && b[1] == 168) ||
-               (b[0] == 169 && b[1] == 254) || (b[0] == 100 && (b[1] & 0xC0) == 64);
-    }
-    const bool loopback = std::all_of(b.begin(), b.end() - 1, [](auto x) { return x == 0; }) && b[15] == 1;
-    return loopback || (b[0] & 0xFE) == 0xFC || (b[0] == 0xFE && (b[1] & 0xC0) == 0x80);
-}
-
 std::vector<std::string> reachHints(const ReachResult& r) {
     std::vector<std::string> h;
     if (r.online) return h;
@@ -244,7 +233,9 @@ Result<ReachResult> reachCheck(Server& server, const std::string& requested, con
         Done done{pending};
         if (!exactlyPublic || !deps.routerWAN) return;
         r.routerWAN = std::string(trimSpace(deps.routerWAN()));
-        r.doubleNAT = isPrivateIP(r.routerWAN) || (!r.routerWAN.empty() && r.routerWAN != info.publicIP);
+        // Only an address counts as private here; a router's garbage answer is not a double NAT.
+        r.doubleNAT = (platform::parseIp(r.routerWAN) && isPrivateIP(r.routerWAN)) ||
+                      (!r.routerWAN.empty() && !info.publicIP.empty() && r.routerWAN != info.publicIP);
     });
     probes.emplace_back([&] {
         Done done{pending};

@@ -68,9 +68,6 @@ struct ReachResult {
 };
 nlohmann::ordered_json toJSON(const ReachResult& result);
 
-// Private, loopback, link-local or carrier-grade NAT (100.64.0.0/10).
-bool isPrivateIP(const std::string& text);
-
 // The numbered advice for a result that is not online (none when it is).
 std::vector<std::string> reachHints(const ReachResult& r);
 

@@ -3,6 +3,7 @@
 #include "api/object_body.h"
 #include "api/writers.h"
 #include "net/crossplay.h"
+#include "net/reach.h"
 #include "net/server_ports.h"
 #include "server/server.h"
 
@@ -35,12 +36,12 @@ void postUpnpOpen(Tunnels& tunnels, const FindServer& find, const httplib::Reque
     for (const auto& p : ports) list.push_back(ojson{{"port", p.port}, {"proto", p.proto}});
     out["ports"] = std::move(list);
     const std::string outside = out["externalIP"].get<std::string>();
-    const auto at = [&](int port, int usual) { return outside.empty() ? "" : addressWithPort(outside, port, usual); };
+    const auto at = [&](int port, bool bedrock) { return hostPortText(outside, port, bedrock); };
     if (server->isBedrock()) {
-        out["address"] = at(listen.bedrock, 19132);
+        out["address"] = at(listen.bedrock, true);
     } else {
-        out["address"] = at(listen.gameTcp, 25565);
-        if (listen.bedrock > 0) out["addressBedrock"] = at(listen.bedrock, 19132);
+        out["address"] = at(listen.gameTcp, false);
+        if (listen.bedrock > 0) out["addressBedrock"] = at(listen.bedrock, true);
     }
     writeJSON(res, out);
 }

@@ -83,11 +83,6 @@ bool isPlayitHost(const std::string& address) {
     return false;
 }
 
-std::string addressWithPort(const std::string& ip, int port, int usual) {
-    const std::string host = ip.find(':') != std::string::npos ? "[" + ip + "]" : ip;
-    return port == usual ? host : host + ":" + std::to_string(port);
-}
-
 Tunnels::Tunnels(Hub& hub, std::filesystem::path base)
     : hub_(hub), base_(std::move(base)), publisher_([this](std::stop_token stop) { publisherLoop(stop); }) {}
 

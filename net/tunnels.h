@@ -47,10 +47,6 @@ bool isPrivateIP(const std::string& ip);
 // name below one.
 bool isPlayitHost(const std::string& address);
 
-// "ip:port", with the port left out when it is `usual` and an IPv6 address
-// in brackets.
-std::string addressWithPort(const std::string& ip, int port, int usual);
-
 class Tunnels {
 public:
     static constexpr std::size_t kLogLines = 120;

@@ -109,11 +109,6 @@ TEST(ReachAddresses, HostPortAndPrivateRanges) {
     EXPECT_EQ(hostPortText("2001:db8::5", 25570, false), "[2001:db8::5]:25570");
     EXPECT_EQ(hostPortText("2001:db8::5", 0, false), "2001:db8::5");
     EXPECT_EQ(hostPortText("", 25570, false), "");
-    for (const char* ip : {"10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.1.1", "127.0.0.1", "169.254.1.1",
-                           "100.64.0.1", "100.72.1.1", "100.127.255.255", "::1", "fd00::1", "fe80::1"})
-        EXPECT_TRUE(isPrivateIP(ip)) << ip;
-    for (const char* ip : {"203.0.113.5", "172.32.0.1", "100.128.0.1", "8.8.8.8", "2001:db8::1", "", "router"})
-        EXPECT_FALSE(isPrivateIP(ip)) << ip;
 }
 
 }  // namespace

@@ -250,10 +250,6 @@ TEST(PrivateAddresses, RangesOfBothFamiliesAndAnythingUnreadable) {
         {"::1", true},        {"2001:db8::5", false},     {"fec0::1", false},
     };
     for (const auto& c : cases) EXPECT_EQ(isPrivateIP(c.ip), c.isPrivate) << c.ip;
-    EXPECT_EQ(addressWithPort("45.83.17.9", 25565, 25565), "45.83.17.9");
-    EXPECT_EQ(addressWithPort("45.83.17.9", 25570, 25565), "45.83.17.9:25570");
-    EXPECT_EQ(addressWithPort("2001:db8::5", 19133, 19132), "[2001:db8::5]:19133");
-    EXPECT_EQ(addressWithPort("2001:db8::5", 19132, 19132), "[2001:db8::5]");
 }
 
 // The routes through the real program, against the HTTP side of a router.
