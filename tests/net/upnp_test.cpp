@@ -267,6 +267,8 @@ TEST_F(UpnpRoutes, OpenAnswersAddressesAndCloseTakesTheNamedMapping) {
     test::writeFile(dir / "data" / "manager.json",
                     test::registryFile({test::serverRecord("j", "paper", crossplay), test::serverRecord("b", "bedrock", bedrock)})
                         .dump());
+    // Opening reads the plug-in folder again: crossplay counts only with Geyser there.
+    test::writeFile(dir / "data" / "servers" / "j" / "plugins" / "Geyser-Spigot.jar", "jar");
     test::AppProcess app(dir / "data", {}, true, router.env());
 
     const auto java = app.post("/api/tunnel/upnp/open", R"({"serverId":"j"})");
