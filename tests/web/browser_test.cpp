@@ -21,6 +21,7 @@
 #include "tests/fakes/fake_modpack.h"
 #include "tests/fakes/fake_modrinth.h"
 #include "tests/fakes/fake_version_services.h"
+#include "tests/fakes/recording_opener.h"
 #include "tests/fakes/run_program.h"
 #include "tests/fakes/seed_runtime.h"
 #include "tests/fakes/temp_dir.h"
@@ -39,6 +40,7 @@ struct Scenario {
     bool modpack = false;      // the fake Modrinth offers a Fabric modpack whose files come over HTTPS
     bool bedrock = false;      // the fake links service offers Bedrock 1.21.50.07
     bool geyser = false;       // the fake GeyserMC download service offers Geyser and Floodgate
+    bool shell = false;        // the fake maker's site offers 1.3.1; a recording opener opens things
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -67,6 +69,7 @@ const Scenario kScenarios[] = {
     {"bepacks", false, false, false, false, true},
     {"bedrock_tabs", false, false, false, false, true},
     {"crossplay", false, false, false, false, false, true},
+    {"open_helpers", false, false, false, false, false, false, true},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
@@ -121,6 +124,20 @@ void serveModrinth(test::FakeModrinth& fake) {
     fake.setSearchHits({hit("minimap", "Mini Map", 123456), hit("oldie", "Old Plugin", 780)}, 3);
 }
 
+// The maker's site with a newer version, and an opener that only writes
+// down what it is handed; the program's settings for both.
+std::map<std::string, std::string> serveMakerSite(test::FakeHttpServer& site, const test::RecordingOpener& opener) {
+    const std::string prefix = site.url("/site/");
+    site.replyJSON("/version.json", nlohmann::json{{"version", "v1.3.1"},
+                                                   {"page", prefix + "download/1.3.1"},
+                                                   {"notes", "접속이 더 안정적입니다.\n월드 백업이 빨라졌습니다."}}
+                                        .dump());
+    return {{"BV_UPDATE_FILE_URL", site.url("/version.json")},
+            {"BV_PRODUCT_PAGE_URL", prefix},
+            {"BV_SITE_PREFIX", prefix},
+            {"BV_OPENER", opener.program().string()}};
+}
+
 void printPerfLines(const std::string& output) {
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);)
@@ -148,6 +165,9 @@ TEST_P(BrowserScenario, PassesInChromium) {
     if (bedrock) fakesEnv.merge(bedrock->env());
     std::optional<test::FakeGeyser> geyser;
     if (scenario.geyser) fakesEnv["BV_GEYSER_API_URL"] = geyser.emplace().base();
+    std::optional<test::FakeHttpServer> site;
+    std::optional<test::RecordingOpener> opener;
+    if (scenario.shell) fakesEnv.merge(serveMakerSite(site.emplace(), opener.emplace()));
     test::TempDir dir;
     test::seedRuntime(dir / "data", 21);
     const int gamePort = test::unusedPort();
@@ -162,6 +182,7 @@ TEST_P(BrowserScenario, PassesInChromium) {
     platform::setVariable(env, "BV_PID", std::to_string(app.pid()));
     platform::setVariable(env, "BV_SHOTS", shots.string());
     platform::setVariable(env, "BV_GAME_PORT", std::to_string(gamePort));
+    if (opener) platform::setVariable(env, "BV_OPENED", opener->program().string() + ".log");
 
     const std::string script = fmt::format("scenarios/{}.mjs", scenario.name);
     const auto node = test::runProgram("node", {script}, BV_WEB_TESTS_DIR, env, kNodeLimit);
