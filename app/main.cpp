@@ -24,6 +24,7 @@
 #include "provision/modrinth_hook.h"
 #include "provision/versions.h"
 #include "platform/platform.h"
+#include "shell/app_update.h"
 #include "shell/instance.h"
 
 namespace bv {
@@ -110,7 +111,8 @@ int run(const Options& options) {
     const fs::path addressFile = base / ".rovo-url";
     writeAddressFile(addressFile, fmt::format("http://127.0.0.1:{}/?t={}", *port, token), log);
     std::jthread stats([&app](std::stop_token stop) { app.statsLoop(stop); });
-    // The application update check starts here once it exists.
+    // The page asks for the update check's answer soon after it opens.
+    std::thread(checkAppUpdateOnce).detach();
     app.autoStart();
     runUI(app.quit(), pageAddress(*port, api.issueCode()), options.browser);
 

@@ -19,6 +19,7 @@
 #include "provision/version_routes.h"
 #include "api/writers.h"
 #include "app/registry_routes.h"
+#include "app/shell_routes.h"
 #include "content/world_routes.h"
 #include "net/firewall.h"
 #include "net/reach.h"
@@ -250,10 +251,10 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     t.add("POST", "/api/firewall/allow",
           [&app](const Request& q, Response& s) { postFirewallAllow(q, s, appFirewallTargets(app)); });
     // Update check and shell helpers
-    t.later("GET", "/api/app-update");
-    t.serverLater("POST", "/api/servers/{id}/open");
-    t.later("POST", "/api/open-url");
-    t.later("POST", "/api/open-path");
+    t.add("GET", "/api/app-update", getAppUpdate);
+    t.server("POST", "/api/servers/{id}/open", [&app](const Request& q, Response& s, Server& sv) { postServerOpen(app, q, s, sv); });
+    t.add("POST", "/api/open-url", postOpenUrl);
+    t.add("POST", "/api/open-path", withApp(postOpenPath));
     return router;
 }
 

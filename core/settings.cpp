@@ -62,6 +62,7 @@ constexpr SettingRow kSettings[] = {
     // The four hosts the .mrpack format allows its downloads from.
     {Setting::ModpackHosts, "BV_MODPACK_HOSTS", "cdn.modrinth.com,github.com,raw.githubusercontent.com,gitlab.com"},
     {Setting::CaBundle, "BV_CA_BUNDLE", ""},
+    {Setting::Opener, "BV_OPENER", ""},
 };
 
 const SettingRow& row(Setting which) {
@@ -82,7 +83,7 @@ std::string setting(Setting which) {
     const char* env = std::getenv(r.env);
     std::string_view value = env ? env : r.fallback;
     if (which == Setting::SitePrefix || which == Setting::ContactEmail || which == Setting::ArclightOwner ||
-        which == Setting::ModpackHosts || which == Setting::CaBundle)
+        which == Setting::ModpackHosts || which == Setting::CaBundle || which == Setting::Opener)
         return std::string(value);
     return withoutTrailingSlash(value);
 }

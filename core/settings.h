@@ -46,6 +46,7 @@ enum class Setting {
     SharedTempFolder,  // a folder every user may write to ("/var/tmp")
     ModpackHosts,      // hosts a modpack's files may come from, comma-separated
     CaBundle,          // a PEM file of trusted certificates; empty: the system's
+    Opener,            // the program that opens folders, files and web pages; empty: the desktop's
 };
 
 // The value in force: the environment variable when set, else the default.

@@ -279,6 +279,14 @@ bool hasDesktopSession(const Environment& env);
 // without waiting for it. A failure of kind noDesktop without a session.
 OsStatus openWithDesktop(const std::string& target);
 OsStatus openWithDesktop(const std::string& target, const Environment& env);
+// Whether our standard input and output are a terminal a program started
+// with ChildTerminal::ours could talk to the user through.
+bool hasTerminal();
+// Starts a program the user looks at (an editor, a file manager) and does
+// not wait for it; it is reaped when it ends. Its standard streams are
+// /dev/null, or ours (a terminal editor) with ChildTerminal::ours.
+enum class ChildTerminal { none, ours };
+OsStatus startDetached(const SpawnOptions& options, ChildTerminal terminal = ChildTerminal::none);
 
 // ----------------------------------------------------------------- folders
 

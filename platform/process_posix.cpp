@@ -172,15 +172,24 @@ OsResult<ChildProcess> spawnProcess(const SpawnOptions& options) {
     return ChildProcess(*pid, PipeWriter(input->write.release()), PipeReader(output->read.release()));
 }
 
-OsStatus openWithDesktop(const std::string& target, const Environment& env) {
-    if (!hasDesktopSession(env))
-        return std::unexpected(OsError{OsErrorKind::noDesktop, 0, "no desktop session to open " + target});
-    UniqueFd null = aboveStdio(open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (!null) return std::unexpected(osError("open /dev/null"));
-    auto pid = launch({"xdg-open", {target}, {}, env}, {null.get(), null.get()});
+OsStatus startDetached(const SpawnOptions& options, ChildTerminal terminal) {
+    OsResult<pid_t> pid;
+    if (terminal == ChildTerminal::ours) {
+        pid = launch(options, {STDIN_FILENO, STDOUT_FILENO});
+    } else {
+        UniqueFd null = aboveStdio(open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (!null) return std::unexpected(osError("open /dev/null"));
+        pid = launch(options, {null.get(), null.get()});
+    }
     if (!pid) return std::unexpected(pid.error());
     reapInBackground(*pid);
     return {};
+}
+
+OsStatus openWithDesktop(const std::string& target, const Environment& env) {
+    if (!hasDesktopSession(env))
+        return std::unexpected(OsError{OsErrorKind::noDesktop, 0, "no desktop session to open " + target});
+    return startDetached({"xdg-open", {target}, {}, env});
 }
 
 OsStatus openWithDesktop(const std::string& target) {

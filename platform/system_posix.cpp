@@ -119,6 +119,8 @@ bool hasDesktopSession(const Environment& env) {
 
 bool hasDesktopSession() { return hasDesktopSession(currentEnvironment()); }
 
+bool hasTerminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+
 // ----------------------------------------------------------------- folders
 
 OsResult<std::filesystem::path> ownProgramPath() {

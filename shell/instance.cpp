@@ -13,14 +13,14 @@
 #include "core/digest.h"
 #include "core/paths.h"
 #include "core/product.h"
+#include "shell/shell_open.h"
 
 namespace bv {
 
 namespace {
 
-void openAddress(const std::string& address) {
-    if (platform::hasDesktopSession()) (void)platform::openWithDesktop(address);
-}
+// Without a desktop the printed address is all there is.
+void openAddress(const std::string& address) { (void)shellOpen(address); }
 
 // "http://127.0.0.1:<port>/?t=<token>" from .rovo-url: a fresh page address
 // from the instance that wrote it, or "" when it does not answer.

@@ -25,6 +25,7 @@
 #include "tests/fakes/fake_status.h"
 #include "tests/fakes/net_namespace.h"
 #include "tests/fakes/fake_version_services.h"
+#include "tests/fakes/recording_opener.h"
 #include "tests/fakes/run_program.h"
 #include "tests/fakes/seed_runtime.h"
 #include "tests/fakes/temp_dir.h"
@@ -45,36 +46,38 @@ struct Scenario {
     bool geyser = false;       // the fake GeyserMC download service offers Geyser and Floodgate
     bool reach = false;        // own network namespace, fake status services answering "offline", a fake ufw
     bool tunnel = false;       // a fake tunnel agent release and the HTTP side of a fake router
+    bool shell = false;        // the fake maker's site offers 1.3.1; a recording opener opens things
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 const Scenario kScenarios[] = {
-    {"token"},
-    {"create_run", true},
-    {"reorder"},
-    {"delete_selected"},
-    {"reconnect"},
-    {"quit", false, true},
-    {"console_rate"},
-    {"create_import"},
-    {"page_rules"},
-    {"live_state"},
-    {"modal_focus"},
-    {"worlds"},
-    {"backups"},
-    {"players"},
-    {"settings"},
-    {"props"},
-    {"addons", false, false, true},
-    {"java_dialog"},
-    {"packs", false, false, true},
-    {"modpack", false, false, false, true},
-    {"bepacks", false, false, false, false, true},
-    {"bedrock_tabs", false, false, false, false, true},
-    {"crossplay", false, false, false, false, false, true},
-    {"network_address", false, false, false, false, false, false, true},
-    {"network_tunnel", false, false, false, false, false, false, false, true},
+    {.name = "token"},
+    {.name = "create_run", .slowInstall = true},
+    {.name = "reorder"},
+    {.name = "delete_selected"},
+    {.name = "reconnect"},
+    {.name = "quit", .programEnds = true},
+    {.name = "console_rate"},
+    {.name = "create_import"},
+    {.name = "page_rules"},
+    {.name = "live_state"},
+    {.name = "modal_focus"},
+    {.name = "worlds"},
+    {.name = "backups"},
+    {.name = "players"},
+    {.name = "settings"},
+    {.name = "props"},
+    {.name = "addons", .modrinth = true},
+    {.name = "java_dialog"},
+    {.name = "packs", .modrinth = true},
+    {.name = "modpack", .modpack = true},
+    {.name = "bepacks", .bedrock = true},
+    {.name = "bedrock_tabs", .bedrock = true},
+    {.name = "crossplay", .geyser = true},
+    {.name = "network_address", .reach = true},
+    {.name = "network_tunnel", .tunnel = true},
+    {.name = "open_helpers", .shell = true},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
@@ -129,6 +132,20 @@ void serveModrinth(test::FakeModrinth& fake) {
     fake.setSearchHits({hit("minimap", "Mini Map", 123456), hit("oldie", "Old Plugin", 780)}, 3);
 }
 
+// The maker's site with a newer version, and an opener that only writes
+// down what it is handed; the program's settings for both.
+std::map<std::string, std::string> serveMakerSite(test::FakeHttpServer& site, const test::RecordingOpener& opener) {
+    const std::string prefix = site.url("/site/");
+    site.replyJSON("/version.json", nlohmann::json{{"version", "v1.3.1"},
+                                                   {"page", prefix + "download/1.3.1"},
+                                                   {"notes", "접속이 더 안정적입니다.\n월드 백업이 빨라졌습니다."}}
+                                        .dump());
+    return {{"BV_UPDATE_FILE_URL", site.url("/version.json")},
+            {"BV_PRODUCT_PAGE_URL", prefix},
+            {"BV_SITE_PREFIX", prefix},
+            {"BV_OPENER", opener.program().string()}};
+}
+
 void printPerfLines(const std::string& output) {
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);)
@@ -166,6 +183,9 @@ TEST_P(BrowserScenario, PassesInChromium) {
         fakesEnv.merge(playit->env());
         fakesEnv.merge(router.emplace().env());
     }
+    std::optional<test::FakeHttpServer> site;
+    std::optional<test::RecordingOpener> opener;
+    if (scenario.shell) fakesEnv.merge(serveMakerSite(site.emplace(), opener.emplace()));
     test::TempDir dir;
     std::optional<test::FakeStatus> status;
     if (scenario.reach) {
@@ -192,6 +212,7 @@ TEST_P(BrowserScenario, PassesInChromium) {
     platform::setVariable(env, "BV_SHOTS", shots.string());
     platform::setVariable(env, "BV_GAME_PORT", std::to_string(gamePort));
     if (router) platform::setVariable(env, "BV_ROUTER_MAPPINGS", router->mappingsUrl());
+    if (opener) platform::setVariable(env, "BV_OPENED", opener->program().string() + ".log");
 
     const std::string script = fmt::format("scenarios/{}.mjs", scenario.name);
     const auto node = test::runProgram("node", {script}, BV_WEB_TESTS_DIR, env, kNodeLimit);

@@ -87,7 +87,9 @@ run('bepacks', async () => {
 
   await step('opening a pack folder answers through a toast', async () => {
     await click(page.locator('.bepacks-card[data-type="resource"] .addons-head .btn'), 'open the resource pack folder');
-    await hasText(page.locator('.toast').last(), '아직 준비되지 않은 기능입니다', 'the not-built toast');
+    // The test machine has no desktop to show the folder on: the toast says so and names it.
+    await hasText(page.locator('.toast').last(), /데스크톱이 없어 열 수 없습니다. 직접 열어 주세요: .*\/resource_packs$/,
+      'the toast naming the folder');
   });
 
   await step('deleting a pack asks first and removes it from the world', async () => {

@@ -1,0 +1,37 @@
+#include "tests/fakes/recording_opener.h"
+
+#include <sstream>
+#include <thread>
+
+namespace bv::test {
+
+namespace fs = std::filesystem;
+
+RecordingOpener::RecordingOpener() : program_(dir_ / "opener") {
+    // The line is written in one go, so a reader never sees half a call.
+    writeFile(program_,
+              "#!/bin/sh\n"
+              "line=''\n"
+              "for a in \"$@\"; do line=\"$line<$a>\"; done\n"
+              "printf '%s\\n' \"$line\" >> \"$0.log\"\n");
+    fs::permissions(program_, fs::perms(0755));
+}
+
+std::vector<std::string> RecordingOpener::calls() const {
+    std::vector<std::string> out;
+    std::istringstream in(readFile(program_.string() + ".log"));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> RecordingOpener::waitCalls(size_t count, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto seen = calls();
+    while (seen.size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        seen = calls();
+    }
+    return seen;
+}
+
+}  // namespace bv::test
