@@ -1,10 +1,12 @@
 #include "app/routes.h"
 
 #include "api/sse.h"
-#include "app/item_sources.h"
-#include "app/state_routes.h"
+#include "api/writers.h"
 #include "app/crossplay_wiring.h"
-#include "net/crossplay_routes.h"
+#include "app/item_sources.h"
+#include "app/registry_routes.h"
+#include "app/shell_routes.h"
+#include "app/state_routes.h"
 #include "bedrock/pack_routes.h"
 #include "content/addon_routes.h"
 #include "content/backup_routes.h"
@@ -12,24 +14,23 @@
 #include "content/modrinth_routes.h"
 #include "content/pack_routes.h"
 #include "content/player_routes.h"
-#include "provision/create_routes.h"
-#include "provision/install_routes.h"
-#include "provision/java_routes.h"
-#include "provision/modpack_routes.h"
-#include "provision/version_routes.h"
-#include "api/writers.h"
-#include "app/registry_routes.h"
-#include "app/shell_routes.h"
 #include "content/world_routes.h"
+#include "net/crossplay_routes.h"
 #include "net/firewall.h"
 #include "net/reach.h"
 #include "net/reach_routes.h"
-#include "provision/java_runtimes.h"
 #include "net/tunnel_routes.h"
+#include "provision/create_routes.h"
+#include "provision/install_routes.h"
+#include "provision/java_routes.h"
+#include "provision/java_runtimes.h"
+#include "provision/modpack_routes.h"
+#include "provision/version_routes.h"
 #include "server/console_stream.h"
 #include "server/lifecycle_routes.h"
 #include "server/server_routes.h"
 #include "server/start_hook.h"
+#include "shell/shell_open.h"
 
 namespace bv {
 
@@ -224,7 +225,9 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     });
     // Crossplay, reachability, UPnP, tunnel agent, firewall
     t.server("POST", "/api/servers/{id}/crossplay", postCrossplay);
-    t.server("POST", "/api/servers/{id}/crossplay/net", postCrossplayNet);
+    t.server("POST", "/api/servers/{id}/crossplay/net", [](const Request& q, Response& s, Server& sv) {
+        postCrossplayNet(q, s, sv, [](const std::filesystem::path& file) { return openInEditor(file); });
+    });
     t.add("GET", "/api/tunnel/public-ip", getPublicIP);
     t.server("GET", "/api/servers/{id}/address", getServerAddress);
     {

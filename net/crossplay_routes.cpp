@@ -47,7 +47,7 @@ void postCrossplay(const httplib::Request& req, httplib::Response& res, Server& 
     answer(res, server);
 }
 
-void postCrossplayNet(const httplib::Request& req, httplib::Response& res, Server& server) {
+void postCrossplayNet(const httplib::Request& req, httplib::Response& res, Server& server, const OpenFile& openFile) {
     auto body = readObjectBody(req);
     if (!body) return writeErr(res, body.error());
     if (bodyFlag(*body, "open")) {
@@ -55,11 +55,8 @@ void postCrossplayNet(const httplib::Request& req, httplib::Response& res, Serve
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec))
             return refuse(res, Error("Geyser 설정 파일이 아직 없습니다. 서버를 한 번 시작했다가 끈 뒤 다시 눌러 주세요"));
-        // Opening files in the desktop's editor comes with the shell helpers.
-        return writeErr(res, Error(fmt::format("설정 파일을 편집기로 여는 기능은 아직 준비되지 않았습니다. 파일 관리자에서 "
-                                               "직접 열어 주세요: {}",
-                                               pathText(path)))
-                                 .tag(NotBuilt{}));
+        if (auto opened = openFile(path); !opened) return writeErr(res, opened.error());
+        return writeJSON(res, nlohmann::ordered_json{{"ok", true}});
     }
     const std::string config = bodyText(*body, "config");
     const std::string mode = bodyText(*body, "mode");

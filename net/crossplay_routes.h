@@ -2,7 +2,12 @@
 // Geyser's Bedrock network settings.
 #pragma once
 
+#include <filesystem>
+#include <functional>
+
 #include <httplib.h>
+
+#include "core/error.h"
 
 #include "server/server.h"
 
@@ -10,7 +15,9 @@ namespace bv {
 
 // Body {"enable": bool}.
 void postCrossplay(const httplib::Request& req, httplib::Response& res, Server& server);
-// Body {"config": text} | {"mode": text} | {"open": true}.
-void postCrossplayNet(const httplib::Request& req, httplib::Response& res, Server& server);
+// Body {"config": text} | {"mode": text} | {"open": true}. `openFile` shows
+// Geyser's configuration file in the user's editor.
+using OpenFile = std::function<Status(const std::filesystem::path&)>;
+void postCrossplayNet(const httplib::Request& req, httplib::Response& res, Server& server, const OpenFile& openFile);
 
 }  // namespace bv

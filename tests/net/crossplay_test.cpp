@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include "tests/fakes/event_stream_reader.h"
 #include "tests/fakes/fake_game_server.h"
 #include "tests/fakes/fake_geyser.h"
+#include "tests/fakes/recording_opener.h"
 #include "tests/fakes/registry_files.h"
 #include "tests/fakes/temp_dir.h"
 
@@ -120,7 +122,14 @@ protected:
                             .dump());
         fs::create_directories(data() / "servers" / "g");
     }
-    void startApp() { app.emplace(data(), std::vector<std::string>{}, true, std::map<std::string, std::string>{{"BV_GEYSER_API_URL", geyser.base()}}); }
+    // Files are "opened" by a script that writes down what it was given.
+    void startApp() {
+        app.emplace(data(), std::vector<std::string>{}, true,
+                    std::map<std::string, std::string>{{"BV_GEYSER_API_URL", geyser.base()},
+                                                       {"BV_OPENER", opener.program().string()},
+                                                       {"VISUAL", ""},
+                                                       {"EDITOR", ""}});
+    }
     fs::path data() const { return dir / "data"; }
     fs::path plugins() const { return data() / "servers" / "g" / "plugins"; }
     fs::path config() const { return plugins() / "Geyser-Spigot" / "config.yml"; }
@@ -138,6 +147,7 @@ protected:
 
     test::TempDir dir;
     test::FakeGeyser geyser;
+    test::RecordingOpener opener;
     std::optional<test::AppProcess> app;
 };
 
@@ -342,9 +352,12 @@ TEST_F(CrossplayApi, BadInputLeavesGeysersFileAlone) {
         EXPECT_EQ(test::readFile(config()), c.fileText) << c.body;
         EXPECT_FALSE(fs::exists(backup())) << c.body;
     }
-    // Opening the file in an editor comes with the desktop helpers.
+    // Once the file is there, it opens in the user's editor.
     r = post("/api/servers/g/crossplay/net", {{"open", true}});
-    EXPECT_EQ(r->status, 501) << r->body;
+    EXPECT_EQ(r->status, 200) << r->body;
+    // (The first call is the page itself, opened at start-up.)
+    const auto calls = opener.waitCalls(2);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "<" + config().string() + ">"), calls.end()) << calls.size();
 }
 
 }  // namespace

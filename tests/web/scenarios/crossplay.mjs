@@ -95,10 +95,6 @@ run('crossplay', async () => {
     await page.locator('#bedrock-tunnel-address').fill('friends.example.gg (포트 12345)');
     await click(page.locator('#bedrock-tunnel-save'), 'the button "저장" of the Bedrock address');
     await until(async () => (await summary(id)).tunnelBedrock === 'friends.example.gg (포트 12345)', 'tunnelBedrock saved');
-    const answer = await fetch(`${config.origin}/api/servers/${id}/crossplay/net`, {
-      method: 'POST', headers: { 'X-Token': config.token, 'Content-Type': 'application/json' }, body: '{"open":true}',
-    });
-    if (answer.status !== 501) fail(`opening the file answered ${answer.status}; it is not built yet and must say so`);
     await shot(page, 'crossplay-bedrock-direct');
   });
   await step('turning it off asks first and removes the plug-ins', async () => {
