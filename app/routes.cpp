@@ -40,9 +40,6 @@ using Request = httplib::Request;
 using Response = httplib::Response;
 using ServerHandler = std::function<void(const Request&, Response&, Server&)>;
 
-// A feature whose handler is not built yet says so honestly.
-void notReady(const Request&, Response& res) { writeErr(res, notBuiltYet()); }
-
 class RouteTable {
 public:
     RouteTable(Router& router, App& app) : router_(router), app_(app) {}
@@ -89,10 +86,6 @@ public:
                               }
                               handler(req, res, *found, body);
                           });
-    }
-    void later(const char* method, const char* pattern) { add(method, pattern, notReady); }
-    void serverLater(const char* method, const char* pattern) {
-        server(method, pattern, [](const Request& req, Response& res, Server&) { notReady(req, res); });
     }
 
 private:

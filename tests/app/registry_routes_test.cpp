@@ -91,9 +91,6 @@ TEST_F(RegistryRoutes, FrameAnswers) {
     EXPECT_EQ(unknown->body, "{\"error\":\"서버를 찾을 수 없습니다\"}\n");
     EXPECT_EQ(app->get("/api/nothing-here")->status, 404);
     EXPECT_EQ(app->get("/api/quit")->status, 405);
-    auto later = app->post("/api/servers/a/open", "{}");
-    EXPECT_EQ(later->status, 501);
-    EXPECT_EQ(later->body, "{\"error\":\"아직 준비되지 않은 기능입니다\"}\n");
     EXPECT_EQ(app->post("/api/servers/zz/open", "{}")->status, 404);
 
     auto big = app->put("/api/servers/a/config", R"({"name":")" + std::string(5 << 20, 'x') + R"("})");
