@@ -194,7 +194,12 @@ function resourcePackSet(s, answer) {
   const before = cur && cur.rp && cur.rp.pack.projectId;
   if (before && cards && before !== answer.pack.projectId) cards.resourcepack.setInstalled(before, false);
   if (answer.restartNeeded) toast('서버를 다시 시작하면 접속하는 플레이어에게 새 리소스팩이 적용됩니다');
-  if (mine(s)) loadResourcePack(s);
+  if (!mine(s)) return;
+  // The answer holds the new state: drawn at once, and a read begun before
+  // the change can no longer replace it.
+  rpRequests.begin();
+  cur.rp = { ...(cur.rp || {}), pack: answer.pack };
+  draw(s);
 }
 
 async function postResourcePack(s, body) {
