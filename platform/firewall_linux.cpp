@@ -81,7 +81,7 @@ std::string shellQuote(const std::string& text) {
     return out + "'";
 }
 
-std::string spec(const FirewallTarget& t) {
+std::string portProto(const FirewallTarget& t) {
     std::string proto = t.proto == "UDP" || t.proto == "udp" ? "udp" : "tcp";
     return std::to_string(t.port) + "/" + proto;
 }
@@ -151,17 +151,17 @@ std::expected<void, AllowFailure> firewallAllow(const std::vector<FirewallTarget
     if (now.which == Which::firewalld) {
         const std::string cmd = shellQuote(tools.firewallCmd.string());
         std::string ports;
-        for (const auto& t : targets) ports += " --add-port=" + spec(t);
+        for (const auto& t : targets) ports += " --add-port=" + portProto(t);
         script = cmd + ports + " && " + cmd + " --permanent" + ports;
     } else {
         // ufw, also when its status could not be read without the rights.
         const std::string cmd = shellQuote(tools.ufw.string());
         for (const auto& t : targets) {
-            script += cmd + " delete deny " + spec(t) + " >/dev/null 2>&1; ";
-            script += cmd + " delete reject " + spec(t) + " >/dev/null 2>&1; ";
+            script += cmd + " delete deny " + portProto(t) + " >/dev/null 2>&1; ";
+            script += cmd + " delete reject " + portProto(t) + " >/dev/null 2>&1; ";
         }
         std::vector<std::string> allows;
-        for (const auto& t : targets) allows.push_back(cmd + " allow " + spec(t));
+        for (const auto& t : targets) allows.push_back(cmd + " allow " + portProto(t));
         for (size_t i = 0; i < allows.size(); ++i) script += (i ? " && " : "") + allows[i];
     }
     const ToolRun run = runTool(tools.pkexec, {"/bin/sh", "-c", script}, Clock::now() + wait);

@@ -49,24 +49,24 @@ std::string lower(std::string_view text) {
 
 // "25565", "25565/tcp", "25560:25570/udp", "80,443/tcp" ("-" separates a
 // range for firewalld); nothing for an application profile's name.
-std::vector<PortRule> portSpec(std::string_view spec, bool allow, char rangeMark) {
+std::vector<PortRule> portRules(std::string_view text, bool allow, char rangeMark) {
     std::string proto;
-    if (const size_t slash = spec.find('/'); slash != std::string_view::npos) {
-        proto = lower(spec.substr(slash + 1));
-        spec = spec.substr(0, slash);
+    if (const size_t slash = text.find('/'); slash != std::string_view::npos) {
+        proto = lower(text.substr(slash + 1));
+        text = text.substr(0, slash);
         if (proto != "tcp" && proto != "udp") return {};
     }
     std::vector<PortRule> out;
-    while (!spec.empty()) {
-        const size_t comma = spec.find(',');
-        const std::string_view item = spec.substr(0, comma);
+    while (!text.empty()) {
+        const size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
         const size_t mark = item.find(rangeMark);
         const auto from = port(item.substr(0, mark));
         const auto to = mark == std::string_view::npos ? from : port(item.substr(mark + 1));
         if (!from || !to) return {};
         out.push_back({*from, *to, proto, allow});
         if (comma == std::string_view::npos) break;
-        spec.remove_prefix(comma + 1);
+        text.remove_prefix(comma + 1);
     }
     return out;
 }
@@ -106,7 +106,7 @@ UfwStatus parseUfwStatus(std::string_view text) {
             out.rules.push_back({1, 65535, "", allow});
             continue;
         }
-        for (PortRule& r : portSpec(w[0], allow, ':')) out.rules.push_back(std::move(r));
+        for (PortRule& r : portRules(w[0], allow, ':')) out.rules.push_back(std::move(r));
     }
     if (out.kind == UfwStatus::Kind::unreadable) out.rules.clear();
     return out;
@@ -115,7 +115,7 @@ UfwStatus parseUfwStatus(std::string_view text) {
 std::vector<PortRule> parseFirewalldPorts(std::string_view text) {
     std::vector<PortRule> out;
     for (std::string_view w : words(text))
-        for (PortRule& r : portSpec(w, true, '-')) out.push_back(std::move(r));
+        for (PortRule& r : portRules(w, true, '-')) out.push_back(std::move(r));
     return out;
 }
 
