@@ -93,9 +93,13 @@ Result<ReadConfig> readConfig(const Server& server, const char* missing, const c
     return ReadConfig{std::move(*bytes), std::move(doc)};
 }
 
-// Through a temporary file and a rename, so the configuration is never half written.
+// Once a tunnel is set up the file holds its secret token, so it and its
+// backup are the user's alone (the server runs as the same user). Through a
+// temporary file and a rename, so the configuration is never half written.
+constexpr fs::perms kSecretFile = fs::perms::owner_read | fs::perms::owner_write;
+
 Status writeConfig(const Server& server, const yamlDoc& doc) {
-    return writeFileAtomic(geyserConfigPath(server), doc.text(), fs::perms(0644));
+    return writeFileAtomic(geyserConfigPath(server), doc.text(), kSecretFile);
 }
 
 }  // namespace
@@ -194,7 +198,7 @@ Status applyGeyserSnippet(Server& server, std::string_view text) {
 
     const fs::path configPath = geyserConfigPath(server);
     const fs::path backup = fs::path(configPath.string() + ".before-playit");
-    if (auto kept = writeFileAtomic(backup, config->bytes, fs::perms(0644)); !kept)
+    if (auto kept = writeFileAtomic(backup, config->bytes, kSecretFile); !kept)
         return fail(wrap("원래 설정을 보관하지 못해 바꾸지 않았습니다: {}", kept.error()));
     if (auto written = writeConfig(server, doc); !written) return written;
     files.unlock();

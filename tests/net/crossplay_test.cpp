@@ -268,6 +268,9 @@ TEST_F(CrossplayApi, TokenAndSnippetEditGeysersFileAndKeepTheOldOne) {
     ASSERT_EQ(r->status, 200) << r->body;
     EXPECT_EQ(json::parse(r->body)["summary"]["signaling"], "nxs");
     EXPECT_EQ(test::readFile(backup()), original);
+    // The token is a secret: neither file is readable by others.
+    for (const fs::path& file : {config(), backup()})
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << file;
     const std::string afterToken = test::readFile(config());
     YAML::Node read = YAML::Load(afterToken);
     EXPECT_EQ(read["bedrock"]["signaling"]["nxs"]["token"].as<std::string>(), "tunnel-token-0123456789");
