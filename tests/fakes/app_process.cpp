@@ -32,8 +32,14 @@ AppProcess::AppProcess(fs::path dataDir, std::vector<std::string> extraArgs, boo
     options.args.insert(options.args.end(), extraArgs.begin(), extraArgs.end());
     options.workingFolder = fs::temp_directory_path();
     auto env = platform::currentEnvironment();
-    // No desktop: the program must not try to open a browser during tests.
-    std::erase_if(env, [](const std::string& v) { return v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY="); });
+    // No desktop: the program must not try to open a window or a browser, nor
+    // reach the machine's own buses (a test that wants a bus makes its own
+    // and passes its address in `extraEnv`).
+    std::erase_if(env, [](const std::string& v) {
+        return v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=") ||
+               v.starts_with("DBUS_SESSION_BUS_ADDRESS=");
+    });
+    platform::setVariable(env, "DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (data_ / "no-system-bus").string());
     // Every outside service points at a closed loopback port unless the test
     // set up its own fake (in its environment or `extraEnv`): a test never
     // reaches past this machine.
