@@ -125,6 +125,17 @@ private:
     std::promise<void> release_;
 };
 
+// A watcher with a host, and the tray's item registered with it.
+struct ShownTray {
+    explicit ShownTray(const std::string& busAddress)
+        : watcher(busAddress, true), tray(kName, calls.actions()), item(watcher.waitForItem(kLimit)) {}
+
+    FakeStatusNotifierWatcher watcher;
+    Calls calls;
+    TrayThread tray;
+    std::optional<FakeStatusNotifierWatcher::Item> item;
+};
+
 class TrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -163,14 +174,9 @@ TEST_F(TrayTest, NoWatcherOrNoHostNoIcon) {
 }
 
 TEST_F(TrayTest, ItemRegistersWithTheTipAsTitleAndChangesItOnlyWhenItDiffers) {
-    FakeStatusNotifierWatcher watcher(bus(), true);
-    ASSERT_TRUE(watcher.running());
-    Calls calls;
-    TrayThread tray(kName, calls.actions());
-    ASSERT_TRUE(tray);
-
-    const auto item = watcher.waitForItem(kLimit);
-    ASSERT_TRUE(item);
+    ShownTray shown(bus());
+    ASSERT_TRUE(shown.item);
+    auto& [watcher, calls, tray, item] = shown;
     EXPECT_EQ(watcher.itemProperty(*item, "Id"), "brightvane");
     EXPECT_EQ(watcher.itemProperty(*item, "Category"), "ApplicationStatus");
     EXPECT_EQ(watcher.itemProperty(*item, "Status"), "Active");
@@ -190,13 +196,9 @@ TEST_F(TrayTest, ItemRegistersWithTheTipAsTitleAndChangesItOnlyWhenItDiffers) {
 }
 
 TEST_F(TrayTest, MenuHasItsEntriesAndTheStatusLineIsGreyedAndUpdated) {
-    FakeStatusNotifierWatcher watcher(bus(), true);
-    ASSERT_TRUE(watcher.running());
-    Calls calls;
-    TrayThread tray(kName, calls.actions());
-    ASSERT_TRUE(tray);
-    const auto item = watcher.waitForItem(kLimit);
-    ASSERT_TRUE(item);
+    ShownTray shown(bus());
+    ASSERT_TRUE(shown.item);
+    auto& [watcher, calls, tray, item] = shown;
 
     // The menu is published on the bus a little after the item.
     std::optional<std::vector<FakeStatusNotifierWatcher::MenuEntry>> menu;
@@ -246,14 +248,11 @@ TEST_F(TrayTest, MenuHasItsEntriesAndTheStatusLineIsGreyedAndUpdated) {
 }
 
 TEST_F(TrayTest, BalloonReachesTheNotificationServerUntilTheIconIsRemoved) {
-    FakeStatusNotifierWatcher watcher(bus(), true);
     FakeNotifications notifications(bus());
-    ASSERT_TRUE(watcher.running());
     ASSERT_TRUE(notifications.running());
-    TrayThread tray(kName, {});
-    ASSERT_TRUE(tray);
-    const auto item = watcher.waitForItem(kLimit);
-    ASSERT_TRUE(item);
+    ShownTray shown(bus());
+    ASSERT_TRUE(shown.item);
+    auto& [watcher, calls, tray, item] = shown;
 
     const std::string title = "서버는 계속 실행 중입니다";
     const std::string text = "창을 닫아도 서버는 꺼지지 않습니다. 알림 영역의 아이콘을 누르면 다시 열 수 있습니다.";
@@ -269,7 +268,9 @@ TEST_F(TrayTest, BalloonReachesTheNotificationServerUntilTheIconIsRemoved) {
 
     tray->remove();
     ASSERT_TRUE(watcher.waitForSignals("NewStatus", 1, kLimit));
-    EXPECT_EQ(watcher.signalsHeard().back().argument, "Passive");
+    for (const auto& signal : watcher.signalsHeard()) {
+        if (signal.member == "NewStatus") EXPECT_EQ(signal.argument, "Passive");
+    }
     EXPECT_EQ(watcher.itemProperty(*item, "Title"), std::nullopt) << "the item still answers";
 
     const auto titles = watcher.countSignals("NewTitle");
@@ -284,12 +285,9 @@ TEST_F(TrayTest, BalloonReachesTheNotificationServerUntilTheIconIsRemoved) {
 }
 
 TEST_F(TrayTest, BalloonWithoutANotificationServerDoesNotHoldTheLoopUp) {
-    FakeStatusNotifierWatcher watcher(bus(), true);
-    ASSERT_TRUE(watcher.running());
-    TrayThread tray(kName, {});
-    ASSERT_TRUE(tray);
-    const auto item = watcher.waitForItem(kLimit);
-    ASSERT_TRUE(item);
+    ShownTray shown(bus());
+    ASSERT_TRUE(shown.item);
+    auto& [watcher, calls, tray, item] = shown;
     tray->balloon("제목", "본문");
     tray->setTip("다음");
     ASSERT_TRUE(watcher.waitForSignals("NewTitle", 1, 2s));
