@@ -269,7 +269,9 @@ TEST_F(TrayTest, BalloonReachesTheNotificationServerUntilTheIconIsRemoved) {
     tray->remove();
     ASSERT_TRUE(watcher.waitForSignals("NewStatus", 1, kLimit));
     for (const auto& signal : watcher.signalsHeard()) {
-        if (signal.member == "NewStatus") EXPECT_EQ(signal.argument, "Passive");
+        if (signal.member == "NewStatus") {
+            EXPECT_EQ(signal.argument, "Passive");
+        }
     }
     EXPECT_EQ(watcher.itemProperty(*item, "Title"), std::nullopt) << "the item still answers";
 
