@@ -43,6 +43,20 @@ void App::setOnQuit(std::function<void()> fn) {
     onQuit_ = std::move(fn);
 }
 
+void App::setWindowShower(std::function<bool()> fn) {
+    std::lock_guard lock(stateMu_);
+    windowShower_ = std::move(fn);
+}
+
+bool App::showWindow() {
+    std::function<bool()> shower;
+    {
+        std::lock_guard lock(stateMu_);
+        shower = windowShower_;
+    }
+    return shower && shower();
+}
+
 std::shared_ptr<Server> App::get(const std::string& id) const {
     std::lock_guard lock(mu_);
     auto it = servers_.find(id);
@@ -204,6 +218,7 @@ void App::ShutdownAll(std::chrono::seconds timeout) {
 }
 
 void App::requestQuit() {
+    quitRequested_ = true;
     std::call_once(quitOnce_, [this] {
         quitThread_ = std::jthread([this] {
             ShutdownAll(std::chrono::seconds(90));

@@ -67,12 +67,18 @@ public:
 
     void ShutdownAll(std::chrono::seconds timeout);
     void requestQuit();
+    // From the first quit request on.
+    bool quitting() const { return quitRequested_; }
     void autoStart();
     void statsLoop(std::stop_token stop);
 
     OneShot& quit() { return quit_; }
     Tunnels& tunnels() { return *tunnels_; }
     void setOnQuit(std::function<void()> fn);
+    // Brings the program's window to the front; false when there is none
+    // (the page lives in a browser).
+    void setWindowShower(std::function<bool()> fn);
+    bool showWindow();
     std::string warning() const;
     void setWarning(std::string warning);
 
@@ -96,6 +102,8 @@ private:
     OneShot quit_;
     std::once_flag quitOnce_;
     std::function<void()> onQuit_;
+    std::function<bool()> windowShower_;
+    std::atomic<bool> quitRequested_{false};
     mutable std::mutex stateMu_;  // warning_, the failures and onQuit_; taken after saveMu_
     std::string warning_;
     std::string failure_;  // the latest failure of background work

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "api/http_server.h"
+#include "api/static_files.h"
 #include "app/app.h"
 #include "core/manager_log.h"
 #include "core/paths.h"
@@ -25,6 +26,7 @@
 #include "provision/versions.h"
 #include "platform/platform.h"
 #include "shell/app_update.h"
+#include "shell/desktop_ui.h"
 #include "shell/instance.h"
 
 namespace bv {
@@ -36,6 +38,23 @@ namespace {
 void writeAddressFile(const fs::path& file, const std::string& address, ManagerLog& log) {
     if (auto written = platform::replaceFile(file, address, fs::perms(0600), platform::Durability::none); !written)
         log.line("address: " + written.error().what);
+}
+
+// The tray shows the page's icon from a file of its own.
+fs::path writeTrayIcon(const fs::path& folder, ManagerLog& log) {
+    for (const auto& file : embeddedWebFiles()) {
+        if (file.name != "icon.png") continue;
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        const fs::path icon = folder / "brightvane.png";
+        if (auto written = platform::replaceFile(icon, std::string(file.data), fs::perms(0644), platform::Durability::none);
+            !written) {
+            log.line("tray icon: " + written.error().what);
+            return {};
+        }
+        return icon;
+    }
+    return {};
 }
 
 std::string joinedWarning(const std::string& before, const std::string& loadError) {
@@ -114,7 +133,18 @@ int run(const Options& options) {
     // The page asks for the update check's answer soon after it opens.
     std::thread(checkAppUpdateOnce).detach();
     app.autoStart();
-    runUI(app.quit(), pageAddress(*port, api.issueCode()), options.browser);
+    DesktopUI ui({.quit = &app.quit(),
+                  .backgroundCount = [&app] { return app.backgroundCount(); },
+                  .requestQuit = [&app] { app.requestQuit(); },
+                  .freshAddress = [&api, port = *port] { return pageAddress(port, api.issueCode()); },
+                  .askPageToQuit = [&app] { app.hub().publish("closeRequested", nlohmann::json::object()); },
+                  .busyChanged = {},
+                  .cacheFolder = base / "cache",
+                  .trayIcon = writeTrayIcon(base / "cache" / "tray", log)},
+                 options.browser);
+    app.setWindowShower([&ui] { return ui.showWindow(); });
+    ui.run(pageAddress(*port, api.issueCode()));
+    app.setWindowShower({});
 
     app.ShutdownAll(std::chrono::seconds(90));
     // Nobody is left to show a toast to; the log keeps why.

@@ -251,6 +251,7 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     t.server("POST", "/api/servers/{id}/open", [&app](const Request& q, Response& s, Server& sv) { postServerOpen(app, q, s, sv); });
     t.add("POST", "/api/open-url", postOpenUrl);
     t.add("POST", "/api/open-path", withApp(postOpenPath));
+    t.add("POST", "/api/window/show", withApp(postWindowShow));
     return router;
 }
 

@@ -57,4 +57,14 @@ void postOpenUrl(const httplib::Request& req, httplib::Response& res) {
     answerOpened(res, shellOpen(url));
 }
 
+void postWindowShow(App& app, const httplib::Request&, httplib::Response& res) {
+    // A start made while this instance quits waits for it to end instead.
+    if (app.quitting()) {
+        writeErr(res, Error("프로그램이 종료되는 중입니다. 잠시 뒤 다시 실행해 주세요"));
+        res.status = 503;
+        return;
+    }
+    writeJSON(res, nlohmann::json{{"shown", app.showWindow()}});
+}
+
 }  // namespace bv

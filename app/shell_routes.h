@@ -17,4 +17,8 @@ void postOpenPath(App& app, const httplib::Request& req, httplib::Response& res)
 // Body {"url": address}: only http:// and https:// addresses.
 void postOpenUrl(const httplib::Request& req, httplib::Response& res);
 
+// A second start of the program asks this instance to show its window:
+// {"shown": false} when the page lives in a browser; 503 while quitting.
+void postWindowShow(App& app, const httplib::Request& req, httplib::Response& res);
+
 }  // namespace bv

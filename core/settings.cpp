@@ -63,6 +63,7 @@ constexpr SettingRow kSettings[] = {
     {Setting::ModpackHosts, "BV_MODPACK_HOSTS", "cdn.modrinth.com,github.com,raw.githubusercontent.com,gitlab.com"},
     {Setting::CaBundle, "BV_CA_BUNDLE", ""},
     {Setting::Opener, "BV_OPENER", ""},
+    {Setting::WindowBrowser, "BV_WINDOW_BROWSER", ""},
 };
 
 const SettingRow& row(Setting which) {
@@ -83,7 +84,8 @@ std::string setting(Setting which) {
     const char* env = std::getenv(r.env);
     std::string_view value = env ? env : r.fallback;
     if (which == Setting::SitePrefix || which == Setting::ContactEmail || which == Setting::ArclightOwner ||
-        which == Setting::ModpackHosts || which == Setting::CaBundle || which == Setting::Opener)
+        which == Setting::ModpackHosts || which == Setting::CaBundle || which == Setting::Opener ||
+        which == Setting::WindowBrowser)
         return std::string(value);
     return withoutTrailingSlash(value);
 }

@@ -47,6 +47,7 @@ enum class Setting {
     ModpackHosts,      // hosts a modpack's files may come from, comma-separated
     CaBundle,          // a PEM file of trusted certificates; empty: the system's
     Opener,            // the program that opens folders, files and web pages; empty: the desktop's
+    WindowBrowser,     // the browser that shows the program's window; empty: the first one installed
 };
 
 // The value in force: the environment variable when set, else the default.

@@ -130,6 +130,9 @@ public:
     // terminateProcess on the child while it is ours: once reaped its id
     // may name another program, so this is then a failure of kind notFound.
     OsStatus terminate();
+    // Asks the child alone to end in its own time (SIGTERM here), while it
+    // is ours; a failure of kind notFound once it was reaped.
+    OsStatus requestEnd();
 
 private:
     struct ExitState;  // per-system bookkeeping of the child's end
@@ -335,6 +338,8 @@ std::string_view playitExeName();
 void addLibraryFolder(Environment& env, const std::filesystem::path& folder);
 // The curl program (Windows' own in System32 first), or empty when there is none.
 std::filesystem::path curlProgram();
+// The first executable file of that name in the folders of PATH, or empty.
+std::filesystem::path findOnPath(std::string_view name);
 
 // --------------------------------------------------------------- signals
 

@@ -291,6 +291,13 @@ OsStatus ChildProcess::terminate() {
     return terminateProcess(pid_);
 }
 
+OsStatus ChildProcess::requestEnd() {
+    std::lock_guard lock(exit_->mutex);
+    if (exit_->code) return std::unexpected(notFoundError("kill " + std::to_string(pid_)));
+    if (kill(static_cast<pid_t>(pid_), SIGTERM) == 0) return {};
+    return std::unexpected(osError("kill " + std::to_string(pid_)));
+}
+
 // ------------------------------------------------------------- termination
 
 OsStatus terminateProcess(std::int64_t pid) {

@@ -169,20 +169,22 @@ void addLibraryFolder(Environment& env, const std::filesystem::path& folder) {
     setVariable(env, "LD_LIBRARY_PATH", folder.string());
 }
 
-std::filesystem::path curlProgram() {
+std::filesystem::path findOnPath(std::string_view name) {
     const char* path = std::getenv("PATH");
     std::string_view rest = path ? path : "";
     while (true) {
         const size_t colon = rest.find(':');
         const std::string_view dir = rest.substr(0, colon);
         if (!dir.empty()) {
-            std::filesystem::path candidate = std::filesystem::path(dir) / "curl";
+            std::filesystem::path candidate = std::filesystem::path(dir) / name;
             if (::access(candidate.c_str(), X_OK) == 0) return candidate;
         }
         if (colon == std::string_view::npos) return {};
         rest.remove_prefix(colon + 1);
     }
 }
+
+std::filesystem::path curlProgram() { return findOnPath("curl"); }
 
 // ----------------------------------------------------------------- signals
 

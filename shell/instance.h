@@ -30,7 +30,4 @@ std::optional<platform::InstanceLock> singleInstance(const std::filesystem::path
 // A message for the user with the display name as its title (standard error here).
 void messageBox(const std::string& text);
 
-// Shows the address and blocks until `quit` fires.
-void runUI(OneShot& quit, const std::string& address, bool browser);
-
 }  // namespace bv

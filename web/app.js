@@ -18,6 +18,7 @@ import { backupsEvent } from './backups.js';
 // is traded once for the token, which stays in this tab's session storage.
 async function takeToken() {
   const url = new URL(location.href);
+  noteWindow(url);
   const code = url.searchParams.get('c');
   if (!code) return sessionStorage.getItem('rovo-token') || '';
   history.replaceState(null, '', url.pathname);
@@ -31,6 +32,15 @@ async function takeToken() {
     if (kept) return kept;
     throw err;
   }
+}
+
+// The program's own window opens the page with w=1 (and q=1 when its tray
+// menu asked to quit); a reload of the window keeps knowing it.
+let quitAsked = false;
+function noteWindow(url) {
+  if (url.searchParams.get('w') === '1') sessionStorage.setItem('rovo-window', '1');
+  if (sessionStorage.getItem('rovo-window') === '1') window.__ROVO_APP__ = true;
+  quitAsked = url.searchParams.get('q') === '1';
 }
 
 function wireButtons() {
@@ -102,6 +112,7 @@ function connectEvents() {
   on('tunnel', deliver(setTunnel));
   on('toast', (t) => toast(t.text, t.type || 'info'));
   on('backups', backupsEvent);
+  on('closeRequested', () => window.rovoCloseRequested());
   source.addEventListener('open', () => {
     settle();
     if (lost) loadSnapshot().catch(() => {});  // the next loss and open try again
@@ -138,6 +149,7 @@ async function start() {
   }
   requestAnimationFrame(() => setTimeout(() => performance.mark('main-painted'), 0));
   checkAppUpdate();
+  if (quitAsked) window.rovoCloseRequested();
   setInterval(tickLive, 1000);
 }
 

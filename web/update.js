@@ -39,7 +39,7 @@ function showUpdateNotice(info) {
         h('button', { class: 'btn small', onclick: () => api('/api/open-path', { method: 'POST', body: { what: 'program' } }).catch(toastError) }, '폴더 열기')),
     ],
     foot: [
-      h('button', { class: 'btn', onclick: () => { m.close(); runQuitFlow(); } }, '서버 끄고 프로그램 종료'),
+      h('button', { class: 'btn', onclick: () => runQuitFlow() }, '서버 끄고 프로그램 종료'),
       h('button', { class: 'btn primary', onclick: () => openExternal(info.page) }, '홈페이지에서 받기'),
     ],
   });

@@ -10,6 +10,7 @@
 //   --stay-after-eof      keep running when standard input ends (a killed manager)
 //   --crash-after <s>     exit 1 this many seconds (fractions allowed) after start-up
 //   --ignore-stop         `stop` is announced but never carried out
+//   --stop-delay <ms>     take this long to save before `stop` ends the program
 //   --burst <n>           after start-up, print n numbered lines as fast as possible
 //   --deaf                never read standard input (a hung server): commands pile up
 //                         in the pipe and only a kill ends it
@@ -57,6 +58,7 @@ public final class FakeGameServer {
     private boolean stayAfterEof = false;
     private double crashAfterSeconds = -1;
     private boolean ignoreStop = false;
+    private long stopDelayMs = 0;
     private long burst = 0;
     private boolean deaf = false;
 
@@ -76,6 +78,7 @@ public final class FakeGameServer {
                 case "--stay-after-eof" -> stayAfterEof = true;
                 case "--crash-after" -> { if (hasValue) crashAfterSeconds = Double.parseDouble(args[++i]); }
                 case "--ignore-stop" -> ignoreStop = true;
+                case "--stop-delay" -> { if (hasValue) stopDelayMs = Long.parseLong(args[++i]); }
                 case "--burst" -> { if (hasValue) burst = Long.parseLong(args[++i]); }
                 case "--deaf" -> deaf = true;
                 default -> { }  // nogui and anything else a real server would accept
@@ -287,6 +290,13 @@ public final class FakeGameServer {
         info("Stopping server");
         info("Saving players");
         info("Saving worlds");
+        if (stopDelayMs > 0) {
+            try {
+                Thread.sleep(stopDelayMs);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        }
         info("Saving chunks for level 'ServerLevel[world]'/minecraft:overworld");
         info("ThreadedAnvilChunkStorage (world): All chunks are saved");
         synchronized (OUT) {
