@@ -11,10 +11,14 @@
 #include "tests/fakes/app_process.h"
 #include "tests/fakes/fake_game_server.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/event_stream_reader.h"
+#include "tests/fakes/fake_status_notifier.h"
 #include "tests/fakes/fake_window_browser.h"
+#include "tests/fakes/private_bus.h"
 #include "tests/fakes/recording_opener.h"
 #include "tests/fakes/registry_files.h"
 #include "tests/fakes/temp_dir.h"
+#include "tests/fakes/xvfb.h"
 
 namespace bv {
 namespace {
@@ -39,6 +43,21 @@ TEST(WindowSize, FitsTheScreenAtAnyScale) {
 class AppWindowE2E : public ::testing::Test {
 protected:
     fs::path data() const { return dir / "data"; }
+    // One stopped fake game server "g"; `extraLaunch` goes after the jar.
+    void writeOneServer(std::vector<std::string> extraLaunch = {}) const {
+        std::vector<std::string> launch = {"-jar", BV_FAKE_GAME_SERVER_JAR};
+        launch.insert(launch.end(), extraLaunch.begin(), extraLaunch.end());
+        test::writeFile(data() / "manager.json",
+                        test::registryFile({test::serverRecord("g", "paper",
+                                                               {{"launch", launch},
+                                                                {"javaPath", "java"},
+                                                                {"javaMajor", 17},
+                                                                {"port", test::unusedPort()},
+                                                                {"minRam", 64},
+                                                                {"maxRam", 512}})})
+                            .dump());
+        test::writeFile(data() / "servers" / "g" / "server.properties", "motd=hello\n");
+    }
     // A desktop as far as the program can tell (nothing draws: the browser is a stand-in).
     std::map<std::string, std::string> desktop(const test::FakeWindowBrowser& browser) const {
         return {{"DISPLAY", ":987"}, {"BV_WINDOW_BROWSER", browser.program().string()},
@@ -122,18 +141,8 @@ TEST_F(AppWindowE2E, WithoutAWindowThePageOpensInTheDefaultBrowser) {
 // While the program quits, a second start waits for it to end, then runs.
 TEST_F(AppWindowE2E, ASecondStartDuringTheQuitStartsOnceTheFolderIsFree) {
     if (const std::string why = test::fakeGameServerMissing(); !why.empty()) GTEST_SKIP() << why;
-    const int port = test::unusedPort();
     // A server that takes a while to stop keeps the first instance quitting.
-    test::writeFile(data() / "manager.json",
-                    test::registryFile({test::serverRecord("g", "paper",
-                                                           {{"launch", {"-jar", BV_FAKE_GAME_SERVER_JAR, "--stop-delay", "3000"}},
-                                                            {"javaPath", "java"},
-                                                            {"javaMajor", 17},
-                                                            {"port", port},
-                                                            {"minRam", 64},
-                                                            {"maxRam", 512}})})
-                        .dump());
-    test::writeFile(data() / "servers" / "g" / "server.properties", "motd=hello\n");
+    writeOneServer({"--stop-delay", "3000"});
     std::optional<test::AppProcess> first(std::in_place, data());
     ASSERT_EQ(first->post("/api/servers/g/action/start", "")->status, 200);
     ASSERT_TRUE(first->waitStatus("g", "running")) << first->get("/api/servers/g")->body;
@@ -145,6 +154,91 @@ TEST_F(AppWindowE2E, ASecondStartDuringTheQuitStartsOnceTheFolderIsFree) {
     ASSERT_TRUE(second.waitOutput("http://127.0.0.1:", 30s)) << second.output();
     EXPECT_TRUE(second.waitOutput("/?c=", 5s));
     EXPECT_FALSE(second.waitExit(1s).has_value()) << second.output();
+}
+
+// With a notification area: closing the window while a server runs hides
+// the program there (announced once); the menu opens the window again and
+// asks the page to quit; with nothing running a close ends the program.
+TEST_F(AppWindowE2E, TheTrayKeepsTheProgramWhileServersRun) {
+    if (const std::string why = test::fakeGameServerMissing(); !why.empty()) GTEST_SKIP() << why;
+    if (!test::haveXvfb() || !test::haveDbusDaemon()) GTEST_SKIP() << "needs Xvfb and dbus-daemon";
+    test::Xvfb x;
+    test::PrivateBus bus;
+    test::FakeStatusNotifierWatcher watcher(bus.address(), true);
+    test::FakeNotifications notifications(bus.address());
+    test::FakeWindowBrowser browser;
+    writeOneServer();
+    auto env = desktop(browser);
+    env["DISPLAY"] = x.display();
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    test::AppProcess app(data(), {}, true, env);
+    const auto item = watcher.waitForItem(10s);
+    ASSERT_TRUE(item) << app.output();
+    ASSERT_EQ(browser.waitStarts(1).size(), 1u);
+    const auto entries = [&] {
+        std::vector<std::string> labels;
+        for (const auto& entry : watcher.menu(*item).value_or(std::vector<test::FakeStatusNotifierWatcher::MenuEntry>{}))
+            labels.push_back(entry.label);
+        return labels;
+    };
+    const auto waitForStatus = [&](const std::string& status) {
+        for (int i = 0; i < 100; ++i) {
+            const auto labels = entries();
+            if (labels.size() > 2 && labels[2] == status) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitForStatus("실행 중인 서버 없음"));
+
+    ASSERT_EQ(app.post("/api/servers/g/action/start", "")->status, 200);
+    ASSERT_TRUE(app.waitStatus("g", "running"));
+    EXPECT_TRUE(waitForStatus("서버 1개 실행 중"));
+    EXPECT_EQ(watcher.itemProperty(*item, "Title"), "누리솔 서버 매니저\n서버 1개 실행 중");
+
+    // Closed twice: hidden both times, the notice only once.
+    for (int close = 1; close <= 2; ++close) {
+        browser.closeWindow();
+        EXPECT_FALSE(app.waitExit(2s).has_value()) << app.output();
+        EXPECT_TRUE(app.waitStatus("g", "running"));
+        if (close == 1) {
+            ASSERT_TRUE(notifications.waitFor(1, 5s));
+            const auto notice = notifications.received()[0];
+            EXPECT_EQ(notice.summary, "서버는 계속 실행 중입니다");
+            EXPECT_EQ(notice.body, "창을 닫아도 서버는 꺼지지 않습니다. 알림 영역의 아이콘을 누르면 다시 열 수 있습니다.");
+        }
+        // "열기" shows the window again, on a new one-time code.
+        const auto menu = watcher.menu(*item);
+        ASSERT_TRUE(menu && menu->size() == 5u);
+        ASSERT_TRUE(watcher.clickMenu(*item, (*menu)[0].id));
+        const auto starts = browser.waitStarts(static_cast<size_t>(close) + 1);
+        ASSERT_EQ(starts.size(), static_cast<size_t>(close) + 1);
+        EXPECT_NE(appArgument(starts.back()), appArgument(starts.front()));
+        EXPECT_TRUE(appArgument(starts.back()).ends_with("&w=1")) << starts.back();
+    }
+    EXPECT_FALSE(notifications.waitFor(2, 1s));
+
+    // "프로그램 종료" with the window open asks the open page to run its quit flow.
+    test::EventStreamReader events(app.port(), "/api/events?t=" + app.token());
+    const auto menu = watcher.menu(*item);
+    ASSERT_TRUE(menu && menu->size() == 5u);
+    EXPECT_EQ((*menu)[4].label, "프로그램 종료");
+    EXPECT_FALSE((*menu)[2].enabled);
+    ASSERT_TRUE(watcher.clickMenu(*item, (*menu)[4].id));
+    EXPECT_TRUE(events.waitFor("event: closeRequested", 5s)) << events.text();
+    // With the window closed it opens the window on the quit flow.
+    browser.closeWindow();
+    EXPECT_FALSE(app.waitExit(2s).has_value());
+    ASSERT_TRUE(watcher.clickMenu(*item, (*menu)[4].id));
+    const auto starts = browser.waitStarts(4);
+    ASSERT_EQ(starts.size(), 4u);
+    EXPECT_TRUE(appArgument(starts.back()).ends_with("&w=1&q=1")) << starts.back();
+
+    // Nothing running any more: closing the window ends the program.
+    ASSERT_EQ(app.post("/api/servers/g/action/stop", "")->status, 200);
+    ASSERT_TRUE(app.waitStatus("g", "stopped"));
+    browser.closeWindow();
+    EXPECT_EQ(app.waitExit(20s), 0);
 }
 
 }  // namespace
