@@ -15,12 +15,12 @@ constexpr const char* kServer = "/usr/bin/Xvfb";
 
 bool haveXvfb() { return std::filesystem::exists(kServer); }
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(const std::string& screen) {
     // -displayfd: the server picks a free number and writes it on its output
     // once it accepts clients.
     auto server = platform::spawnProcess(
         {.program = kServer,
-         .args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"},
+         .args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screen},
          .workingFolder = {},
          .environment = std::nullopt});
     if (!server) {

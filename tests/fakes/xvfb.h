@@ -12,7 +12,9 @@ namespace bv::test {
 
 class Xvfb {
 public:
-    Xvfb();  // fails the calling test (ADD_FAILURE) when the server cannot start
+    // `screen`: width x height x depth. Fails the calling test (ADD_FAILURE)
+    // when the server cannot start.
+    explicit Xvfb(const std::string& screen = "800x600x24");
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;

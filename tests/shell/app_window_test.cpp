@@ -5,6 +5,9 @@
 
 #include <re2/re2.h>
 
+#include <csignal>
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "shell/app_window.h"
@@ -17,6 +20,7 @@
 #include "tests/fakes/private_bus.h"
 #include "tests/fakes/recording_opener.h"
 #include "tests/fakes/registry_files.h"
+#include "tests/fakes/screen_shot.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fakes/xvfb.h"
 
@@ -239,6 +243,89 @@ TEST_F(AppWindowE2E, TheTrayKeepsTheProgramWhileServersRun) {
     ASSERT_TRUE(app.waitStatus("g", "stopped"));
     browser.closeWindow();
     EXPECT_EQ(app.waitExit(20s), 0);
+}
+
+// The children of a process, from /proc.
+std::vector<std::int64_t> childrenOf(std::int64_t parent) {
+    std::vector<std::int64_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = test::readFile(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        std::int64_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) out.push_back(std::stoll(name));
+    }
+    return out;
+}
+
+// The real thing: Chromium shows the page in the program's window. Closing
+// it while a server runs leaves both running; with nothing running a close
+// ends the program.
+TEST_F(AppWindowE2E, ChromiumShowsThePageInTheProgramsWindow) {
+    constexpr const char* kChromium = "/usr/bin/chromium";
+    if (const std::string why = test::fakeGameServerMissing(); !why.empty()) GTEST_SKIP() << why;
+    if (!test::haveXvfb() || !test::haveDbusDaemon() || !fs::exists(kChromium))
+        GTEST_SKIP() << "needs Xvfb, dbus-daemon and Chromium";
+    test::Xvfb x("1366x768x24");
+    test::PrivateBus bus;
+    test::FakeStatusNotifierWatcher watcher(bus.address(), true);
+    writeOneServer();
+    // Chromium refuses to start as root (as tests may run) without its sandbox switched off.
+    const fs::path chromium = dir / "chromium";
+    test::writeFile(chromium, std::string("#!/bin/sh\nexec ") + kChromium +
+                                  " --no-sandbox --test-type --disable-gpu --disable-dev-shm-usage \"$@\"\n");
+    fs::permissions(chromium, fs::perms(0755));
+    test::AppProcess app(data(), {}, true,
+                         {{"DISPLAY", x.display()},
+                          {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                          {"BV_WINDOW_BROWSER", chromium.string()},
+                          {"BV_OPENER", opener.program().string()}});
+    const auto item = watcher.waitForItem(10s);
+    ASSERT_TRUE(item) << app.output();
+
+    // The page has its token and its state once the side bar (dark) shows
+    // the server selected (a lighter band that only the loaded list draws).
+    const auto drawn = [&](std::optional<test::ScreenShot>& shot) {
+        for (int i = 0; i < 120; ++i) {
+            shot = test::takeScreenShot(x.display());
+            if (shot && shot->share(0x191d27) > 0.05 && shot->share(0x2c3446) > 0.005) return true;
+            std::this_thread::sleep_for(250ms);
+        }
+        if (shot) (void)shot->savePng(fs::path(BV_SHOTS_DIR) / "program_window_not_drawn.png");
+        return false;
+    };
+    std::optional<test::ScreenShot> shot;
+    ASSERT_TRUE(drawn(shot)) << app.output();
+    std::this_thread::sleep_for(500ms);  // the rest of the frame
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(shot->savePng(fs::path(BV_SHOTS_DIR) / "program_window.png"));
+    auto windows = childrenOf(app.pid());
+    ASSERT_EQ(windows.size(), 1u);
+
+    ASSERT_EQ(app.post("/api/servers/g/action/start", "")->status, 200);
+    ASSERT_TRUE(app.waitStatus("g", "running"));
+    ::kill(static_cast<pid_t>(windows[0]), SIGTERM);  // the window's close
+    EXPECT_FALSE(app.waitExit(5s).has_value()) << app.output();
+    EXPECT_TRUE(app.waitStatus("g", "running"));
+    EXPECT_TRUE(childrenOf(app.pid()).size() == 1u);  // the game server alone
+
+    // Shown again from the tray, then closed with nothing running.
+    const auto menu = watcher.menu(*item);
+    ASSERT_TRUE(menu && !menu->empty());
+    ASSERT_TRUE(watcher.clickMenu(*item, (*menu)[0].id));
+    ASSERT_TRUE(drawn(shot)) << app.output();
+    ASSERT_EQ(app.post("/api/servers/g/action/stop", "")->status, 200);
+    ASSERT_TRUE(app.waitStatus("g", "stopped"));
+    windows = childrenOf(app.pid());
+    ASSERT_EQ(windows.size(), 1u);
+    ::kill(static_cast<pid_t>(windows[0]), SIGTERM);
+    EXPECT_EQ(app.waitExit(30s), 0);
+    EXPECT_TRUE(opener.calls().empty());
 }
 
 }  // namespace
