@@ -78,6 +78,7 @@ const Scenario kScenarios[] = {
     {.name = "network_address", .reach = true},
     {.name = "network_tunnel", .tunnel = true},
     {.name = "open_helpers", .shell = true},
+    {.name = "window_quit"},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
