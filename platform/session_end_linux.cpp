@@ -7,6 +7,7 @@
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -92,7 +93,6 @@ public:
     LogindWatch(GDBusConnection* bus, std::string ownSession, SessionEndHooks hooks)
         : bus_(bus), ownSession_(std::move(ownSession)), hooks_(std::move(hooks)) {
         context_ = g_main_context_new();
-        loop_ = g_main_loop_new(context_, FALSE);
         // Subscriptions deliver on the context that is the thread's default
         // when they are made.
         g_main_context_push_thread_default(context_);
@@ -102,17 +102,18 @@ public:
         g_main_context_pop_thread_default(context_);
         thread_ = std::thread([this] {
             g_main_context_push_thread_default(context_);
-            g_main_loop_run(loop_);
+            // Not a GMainLoop: a quit that came before its run would be lost.
+            while (!stopping_) g_main_context_iteration(context_, TRUE);
             g_main_context_pop_thread_default(context_);
         });
     }
 
     ~LogindWatch() override {
-        g_main_loop_quit(loop_);
+        stopping_ = true;
+        g_main_context_wakeup(context_);
         thread_.join();
         // A signal still queued for the context is never dispatched now.
         g_dbus_connection_signal_unsubscribe(bus_, subscription_);
-        g_main_loop_unref(loop_);
         g_main_context_unref(context_);
         release();
         g_object_unref(bus_);
@@ -189,7 +190,7 @@ private:
     const std::string ownSession_;
     const SessionEndHooks hooks_;
     GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
+    std::atomic<bool> stopping_{false};
     guint subscription_ = 0;
     std::thread thread_;
     std::mutex mu_;

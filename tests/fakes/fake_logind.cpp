@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -46,7 +47,7 @@ struct FakeLogind::State {
     GDBusConnection* bus = nullptr;
     GDBusNodeInfo* info = nullptr;
     GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
+    std::atomic<bool> stopping{false};
     std::vector<guint> registrations;
     std::thread thread;
 
@@ -131,7 +132,6 @@ FakeLogind::FakeLogind(const std::string& busAddress) : state_(std::make_unique<
     }
     s.info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     s.context = g_main_context_new();
-    s.loop = g_main_loop_new(s.context, FALSE);
     g_main_context_push_thread_default(s.context);
     s.registrations.push_back(g_dbus_connection_register_object(s.bus, kManagerPath, s.info->interfaces[0], &State::kVTable,
                                                                 &s, nullptr, nullptr));
@@ -140,7 +140,7 @@ FakeLogind::FakeLogind(const std::string& busAddress) : state_(std::make_unique<
     g_main_context_pop_thread_default(s.context);
     s.thread = std::thread([&s] {
         g_main_context_push_thread_default(s.context);
-        g_main_loop_run(s.loop);
+        while (!s.stopping) g_main_context_iteration(s.context, TRUE);
         g_main_context_pop_thread_default(s.context);
     });
     GVariant* owned = g_dbus_connection_call_sync(s.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -160,12 +160,12 @@ FakeLogind::FakeLogind(const std::string& busAddress) : state_(std::make_unique<
 FakeLogind::~FakeLogind() {
     State& s = *state_;
     if (!s.bus) return;
-    g_main_loop_quit(s.loop);
+    s.stopping = true;
+    g_main_context_wakeup(s.context);
     s.thread.join();
     for (guint id : s.registrations) g_dbus_connection_unregister_object(s.bus, id);
     g_dbus_connection_close_sync(s.bus, nullptr, nullptr);
     g_object_unref(s.bus);
-    g_main_loop_unref(s.loop);
     g_main_context_unref(s.context);
     g_dbus_node_info_unref(s.info);
     for (int fd : s.lockWatches) close(fd);

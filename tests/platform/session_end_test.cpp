@@ -84,7 +84,7 @@ TEST_F(SessionEnd, NothingToWatchWithoutABusOrWithoutLogind) {
 
 TEST_F(SessionEnd, BusyHoldsOneDelayLockThatChildrenDoNotInherit) {
     test::FakeLogind logind(bus->address());
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_TRUE(logind.inhibitions().empty());
 
     watch->setBusy(true);
@@ -122,11 +122,11 @@ TEST_F(SessionEnd, BusyHoldsOneDelayLockThatChildrenDoNotInherit) {
 TEST_F(SessionEnd, ShutdownEndsTheSessionOnceThenReleasesTheLock) {
     test::FakeLogind logind(bus->address());
     std::atomic<int> heldAtTheEnd{-1};
-    start([&] {
+    ASSERT_NO_FATAL_FAILURE(start([&] {
         watch->setBusy(false);
         std::this_thread::sleep_for(300ms);
         heldAtTheEnd = logind.held();
-    });
+    }));
     watch->setBusy(true);
     ASSERT_EQ(logind.held(), 1);
 
@@ -158,7 +158,7 @@ TEST_P(SessionEndOwnSession, OnlyTheEndOfOurOwnSessionCounts) {
     ScopedVariable own("XDG_SESSION_ID", c.environment);
     test::FakeLogind logind(bus->address());
     logind.setSessionOfEveryProcess(c.logindAnswer);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     watch->setBusy(true);
 
     for (const auto& id : c.otherRemoved) logind.sessionRemoved(id);
