@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/server.h"
 #include "tests/fakes/app_process.h"
-#include "tests/fakes/event_stream_reader.h"
 #include "tests/fakes/fake_game_server.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/fakes/fake_logind.h"
@@ -31,11 +31,14 @@ protected:
         logind.emplace(bus->address());
     }
 
-    // Servers running the fake game server, not started.
+    // Servers running the fake game server, not started. They outlive the
+    // program unless told to `stop`.
     void startManager(const std::vector<std::string>& ids) {
         std::vector<json> records;
         for (const auto& id : ids) {
-            records.push_back(test::serverRecord(id, "paper", test::fakeGameServerSettings(test::unusedPort())));
+            json settings = test::fakeGameServerSettings(test::unusedPort());
+            settings["launch"].push_back("--stay-after-eof");
+            records.push_back(test::serverRecord(id, "paper", settings));
             fs::create_directories(data() / "servers" / id);
         }
         test::writeFile(data() / "manager.json", test::registryFile(records).dump());
@@ -45,6 +48,10 @@ protected:
     void startServer(const std::string& id) {
         ASSERT_EQ(app->post("/api/servers/" + id + "/action/start", "")->status, 200);
         ASSERT_TRUE(app->waitStatus(id, "running"));
+    }
+    int64_t serverPid(const std::string& id) {
+        const auto stamp = parseStamp(test::readFile(data() / "servers" / id / ".rovo.pid"));
+        return stamp ? stamp->pid : 0;
     }
     fs::path data() const { return dir.path() / "data"; }
 
@@ -56,10 +63,9 @@ protected:
 
 TEST_F(SessionEndApp, ShutdownStopsEveryServerSavesAndQuits) {
     startManager({"g", "h"});
-    startServer("g");
-    startServer("h");
-    test::EventStreamReader gConsole(app->port(), "/api/servers/g/console?t=" + app->token());
-    test::EventStreamReader hConsole(app->port(), "/api/servers/h/console?t=" + app->token());
+    ASSERT_NO_FATAL_FAILURE(startServer("g"));
+    ASSERT_NO_FATAL_FAILURE(startServer("h"));
+    const int64_t pids[] = {serverPid("g"), serverPid("h")};
     ASSERT_TRUE(logind->waitHeld(1, 10s));
     EXPECT_EQ(logind->inhibitions().size(), 1u);
 
@@ -69,8 +75,10 @@ TEST_F(SessionEndApp, ShutdownStopsEveryServerSavesAndQuits) {
 
     logind->prepareForShutdown(true);
     ASSERT_EQ(app->waitExit(40s), 0);
-    EXPECT_TRUE(gConsole.waitFor("Stopping the server", 1s)) << gConsole.text();
-    EXPECT_TRUE(hConsole.waitFor("Stopping the server", 1s)) << hConsole.text();
+    for (const int64_t pid : pids) {
+        ASSERT_GT(pid, 0);
+        EXPECT_FALSE(platform::processAlive(pid)) << pid;
+    }
     for (const char* id : {"g", "h"}) EXPECT_FALSE(fs::exists(data() / "servers" / id / ".rovo.pid")) << id;
     EXPECT_EQ(logind->held(), 0);
 
@@ -86,7 +94,7 @@ TEST_F(SessionEndApp, LockOnlyWhileSomethingRuns) {
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(logind->inhibitions().empty());
 
-    startServer("g");
+    ASSERT_NO_FATAL_FAILURE(startServer("g"));
     ASSERT_TRUE(logind->waitHeld(1, 10s));
     ASSERT_EQ(app->post("/api/servers/g/action/stop", "")->status, 200);
     ASSERT_TRUE(app->waitStatus("g", "stopped"));
