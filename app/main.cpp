@@ -18,6 +18,7 @@
 #include "app/startup.h"
 #include "app/bedrock_content.h"
 #include "app/crossplay_wiring.h"
+#include "app/session_end_wiring.h"
 #include "bedrock/bedrock_install.h"
 #include "bedrock/bedrock_versions.h"
 #include "content/modrinth_install.h"
@@ -112,6 +113,7 @@ int run(const Options& options) {
         log.line("load: " + loaded.error().message());
         app.setWarning(joinedWarning(choice.warning, loaded.error().message()));
     }
+    SessionEndWiring sessionEnd(app, log);
 
     const std::string token = randomHex(16);
     AutoBackups autoBackups([&app] { return app.list(); });

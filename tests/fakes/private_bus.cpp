@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -9,7 +14,21 @@ namespace bv::test {
 
 namespace {
 constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
+
+// The socket file exists from its bind on, a moment before the daemon listens.
+bool accepts(const std::filesystem::path& socket) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = socket.string();
+    if (path.size() >= sizeof(address.sun_path)) return false;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return connected;
 }
+}  // namespace
 
 bool haveDbusDaemon() { return std::filesystem::exists(kDaemon); }
 
@@ -28,7 +47,7 @@ PrivateBus::PrivateBus() {
     }
     daemon_ = std::move(*daemon);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(socket)) {
+    while (!accepts(socket)) {
         if (std::chrono::steady_clock::now() > deadline) {
             ADD_FAILURE() << "dbus-daemon did not listen within 10 s";
             return;

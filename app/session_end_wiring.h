@@ -1,0 +1,37 @@
+// The desktop session's end stops and saves everything as quitting does,
+// and is held up (through the platform's inhibitor lock) while anything runs.
+#pragma once
+
+#include <memory>
+#include <thread>
+
+namespace bv {
+
+class App;
+class ManagerLog;
+
+namespace platform {
+class SessionEndWatch;
+}
+
+class SessionEndWiring {
+public:
+    // Nothing is watched when the system has no session manager to ask.
+    SessionEndWiring(App& app, ManagerLog& log);
+    ~SessionEndWiring();
+    SessionEndWiring(const SessionEndWiring&) = delete;
+    SessionEndWiring& operator=(const SessionEndWiring&) = delete;
+
+    // Whether anything runs that the session's end must wait for; called
+    // whenever that may have changed.
+    void refresh();
+
+private:
+    App& app_;
+    std::unique_ptr<platform::SessionEndWatch> watch_;
+    // Until the window's status loop calls refresh(), this one does. Last:
+    // it stops before the watch it uses goes.
+    std::jthread refreshLoop_;
+};
+
+}  // namespace bv
