@@ -140,7 +140,7 @@ int run(const Options& options) {
                   .requestQuit = [&app] { app.requestQuit(); },
                   .freshAddress = [&api, port = *port] { return pageAddress(port, api.issueCode()); },
                   .askPageToQuit = [&app] { app.hub().publish("closeRequested", nlohmann::json::object()); },
-                  .busyChanged = {},
+                  .busyChanged = [&sessionEnd](bool busy) { sessionEnd.setBusy(busy); },
                   .cacheFolder = base / "cache",
                   .trayIcon = writeTrayIcon(base / "cache" / "tray", log)},
                  options.browser);

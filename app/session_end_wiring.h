@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <thread>
 
 namespace bv {
 
@@ -22,16 +21,12 @@ public:
     SessionEndWiring(const SessionEndWiring&) = delete;
     SessionEndWiring& operator=(const SessionEndWiring&) = delete;
 
-    // Whether anything runs that the session's end must wait for; called
-    // whenever that may have changed.
-    void refresh();
+    // Whether anything runs that the session's end must wait for (the
+    // user interface's status loop tells).
+    void setBusy(bool busy);
 
 private:
-    App& app_;
     std::unique_ptr<platform::SessionEndWatch> watch_;
-    // Until the window's status loop calls refresh(), this one does. Last:
-    // it stops before the watch it uses goes.
-    std::jthread refreshLoop_;
 };
 
 }  // namespace bv

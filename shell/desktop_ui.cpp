@@ -43,7 +43,22 @@ std::string DesktopUI::windowAddress(const std::string& address) const { return 
 
 void DesktopUI::runInBrowser(const std::string& address) {
     if (platform::hasDesktopSession()) (void)shellOpen(address);
+    std::jthread status = startStatusLoop();
     host_.quit->wait();
+}
+
+// The tooltip, the menu's status line and the session's lock follow the
+// number of busy servers.
+std::jthread DesktopUI::startStatusLoop() {
+    return std::jthread([this](std::stop_token stop) {
+        std::mutex mu;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mu);
+        while (!stop.stop_requested()) {
+            refreshStatus();
+            wake.wait_for(lock, stop, kStatusInterval, [] { return false; });
+        }
+    });
 }
 
 void DesktopUI::run(const std::string& address) {
@@ -67,17 +82,7 @@ void DesktopUI::run(const std::string& address) {
     }
     windowMode_ = true;
 
-    // The tooltip, the menu's status line and the session's lock follow the
-    // number of busy servers; the window and the tray go with the quit.
-    std::jthread status([this](std::stop_token stop) {
-        std::mutex mu;
-        std::condition_variable_any wake;
-        std::unique_lock lock(mu);
-        while (!stop.stop_requested()) {
-            refreshStatus();
-            wake.wait_for(lock, stop, kStatusInterval, [] { return false; });
-        }
-    });
+    std::jthread status = startStatusLoop();
     std::jthread closer([this] {
         host_.quit->wait();
         window_->close();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/one_shot.h"
 #include "platform/tray.h"
@@ -50,6 +51,7 @@ private:
     void quitFromTray();
     void hiddenToTray();
     void refreshStatus();
+    std::jthread startStatusLoop();
     std::string windowAddress(const std::string& address) const;
 
     UiHost host_;
