@@ -142,7 +142,7 @@ int run(const Options& options) {
                   .askPageToQuit = [&app] { app.hub().publish("closeRequested", nlohmann::json::object()); },
                   .busyChanged = [&sessionEnd](bool busy) { sessionEnd.setBusy(busy); },
                   .cacheFolder = base / "cache",
-                  .trayIcon = writeTrayIcon(base / "cache" / "tray", log)},
+                  .writeTrayIcon = [&base, &log] { return writeTrayIcon(base / "cache" / "tray", log); }},
                  options.browser);
     app.setWindowShower([&ui] { return ui.showWindow(); });
     ui.run(pageAddress(*port, api.issueCode()));

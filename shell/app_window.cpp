@@ -88,13 +88,17 @@ bool AppWindow::isOpen() const {
     return child_ != nullptr;
 }
 
-// Reads the browser's chatter away (a full pipe would stop it) until it ends.
+// The browser's chatter is read away (a full pipe would stop it) on a
+// thread of its own: helpers the browser leaves behind may hold the pipe
+// open after the browser itself has ended.
 void AppWindow::watch(std::shared_ptr<platform::ChildProcess> child, std::chrono::steady_clock::time_point started) {
-    char buffer[4096];
-    while (true) {
-        auto n = child->output().read(std::span<char>(buffer));
-        if (!n || *n == 0) break;
-    }
+    std::thread([child] {
+        char buffer[4096];
+        while (true) {
+            auto n = child->output().read(std::span<char>(buffer));
+            if (!n || *n == 0) break;
+        }
+    }).detach();
     const auto code = child->wait();
     bool report = false;
     {

@@ -42,7 +42,7 @@ DesktopUI::~DesktopUI() = default;
 std::string DesktopUI::windowAddress(const std::string& address) const { return address + "&w=1"; }
 
 void DesktopUI::runInBrowser(const std::string& address) {
-    if (platform::hasDesktopSession()) (void)shellOpen(address);
+    (void)shellOpen(address);  // without a desktop (or an opener of the settings) only the printed address
     std::jthread status = startStatusLoop();
     host_.quit->wait();
 }
@@ -70,7 +70,7 @@ void DesktopUI::run(const std::string& address) {
         return runInBrowser(address);
     }
     tray_ = platform::Tray::create(kProductName, {.open = [this] { showWindow(); }, .quit = [this] { quitFromTray(); }},
-                                   host_.trayIcon);
+                                   host_.writeTrayIcon());
     if (!tray_) printAddress("알림 영역이 없어 창을 닫으면 프로그램이 끝납니다.");
     window_ = std::make_unique<AppWindow>(browser, host_.cacheFolder / "window",
                                           [this](AppWindow::Ending ending) { windowEnded(ending); });

@@ -26,7 +26,7 @@ struct UiHost {
     std::function<void()> askPageToQuit;        // the open page runs its own quit flow
     std::function<void(bool)> busyChanged;      // whether anything runs (may be empty)
     std::filesystem::path cacheFolder;          // the window's browser profile goes below it
-    std::filesystem::path trayIcon;             // a PNG file that stays while the program runs
+    std::function<std::filesystem::path()> writeTrayIcon;  // a PNG file that stays while the program runs
 };
 
 // The tray's tooltip: the display name, and how many servers are busy.

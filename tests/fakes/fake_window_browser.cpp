@@ -2,33 +2,21 @@
 
 #include <signal.h>
 
-#include <sstream>
-#include <thread>
-
 #include "platform/platform.h"
+#include "tests/fakes/recording_opener.h"
 
 namespace bv::test {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-}  // namespace
-
 FakeWindowBrowser::FakeWindowBrowser(bool failing) : program_(dir_ / "browser") {
-    const std::string stay = failing ? "exit 1\n"
-                                     : "trap 'kill $child 2>/dev/null; exit 0' TERM\n"
-                                       "sleep 600 & child=$!\n"
-                                       "wait $child\n";
+    // The trap is set before anything is written down: a test that sees the
+    // start may close the window at once. Short naps in the foreground, so
+    // nothing outlives the script holding its output open.
+    const std::string stay = failing ? "exit 1\n" : "while :; do sleep 0.1; done\n";
     writeFile(program_,
               "#!/bin/sh\n"
+              "trap 'exit 0' TERM\n"
               "echo $$ >> \"$0.pids\"\n"
               "line=''\n"
               "for a in \"$@\"; do line=\"$line<$a>\"; done\n"
@@ -38,24 +26,18 @@ FakeWindowBrowser::FakeWindowBrowser(bool failing) : program_(dir_ / "browser") 
 }
 
 FakeWindowBrowser::~FakeWindowBrowser() {
-    for (const auto& pid : lines(readFile(program_.string() + ".pids")))
+    for (const auto& pid : logLines(program_.string() + ".pids"))
         if (const std::int64_t id = std::stoll(pid); platform::processAlive(id)) ::kill(static_cast<pid_t>(id), SIGTERM);
 }
 
-std::vector<std::string> FakeWindowBrowser::starts() const { return lines(readFile(program_.string() + ".log")); }
+std::vector<std::string> FakeWindowBrowser::starts() const { return logLines(program_.string() + ".log"); }
 
 std::vector<std::string> FakeWindowBrowser::waitStarts(size_t count, std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto seen = starts();
-    while (seen.size() < count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        seen = starts();
-    }
-    return seen;
+    return waitLogLines(program_.string() + ".log", count, timeout);
 }
 
 std::int64_t FakeWindowBrowser::lastPid() const {
-    const auto pids = lines(readFile(program_.string() + ".pids"));
+    const auto pids = logLines(program_.string() + ".pids");
     return pids.empty() ? 0 : std::stoll(pids.back());
 }
 

@@ -25,4 +25,9 @@ private:
     std::filesystem::path program_;
 };
 
+// The lines of a log such scripts write, once there are at least `count`
+// (fewer after the time-out).
+std::vector<std::string> logLines(const std::filesystem::path& log);
+std::vector<std::string> waitLogLines(const std::filesystem::path& log, size_t count, std::chrono::milliseconds timeout);
+
 }  // namespace bv::test

@@ -49,17 +49,9 @@ protected:
     fs::path data() const { return dir / "data"; }
     // One stopped fake game server "g"; `extraLaunch` goes after the jar.
     void writeOneServer(std::vector<std::string> extraLaunch = {}) const {
-        std::vector<std::string> launch = {"-jar", BV_FAKE_GAME_SERVER_JAR};
-        launch.insert(launch.end(), extraLaunch.begin(), extraLaunch.end());
-        test::writeFile(data() / "manager.json",
-                        test::registryFile({test::serverRecord("g", "paper",
-                                                               {{"launch", launch},
-                                                                {"javaPath", "java"},
-                                                                {"javaMajor", 17},
-                                                                {"port", test::unusedPort()},
-                                                                {"minRam", 64},
-                                                                {"maxRam", 512}})})
-                            .dump());
+        nlohmann::json settings = test::fakeGameServerSettings(test::unusedPort());
+        for (const auto& argument : extraLaunch) settings["launch"].push_back(argument);
+        test::writeFile(data() / "manager.json", test::registryFile({test::serverRecord("g", "paper", settings)}).dump());
         test::writeFile(data() / "servers" / "g" / "server.properties", "motd=hello\n");
     }
     // A desktop as far as the program can tell (nothing draws: the browser is a stand-in).
@@ -92,7 +84,7 @@ TEST_F(AppWindowE2E, OpensItsWindowAndEndsWhenItIsClosedWithNothingRunning) {
     EXPECT_TRUE(app.waitOutput("알림 영역이 없어 창을 닫으면 프로그램이 끝납니다.", 5s)) << app.output();
 
     browser.closeWindow();
-    EXPECT_EQ(app.waitExit(20s), 0);
+    EXPECT_EQ(app.waitExit(20s), 0) << app.output() << test::readFile(data() / "manager.log");
     EXPECT_TRUE(opener.calls().empty());
 }
 

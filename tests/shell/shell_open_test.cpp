@@ -39,6 +39,8 @@ TEST(ShellOpen, HandsTheTargetToTheOpenerAsOneArgument) {
     ScopedVariable setting("BV_OPENER", opener.program().string());
     const std::string folder = "/tmp/서버 폴더/with space";
     ASSERT_TRUE(shellOpen(folder));
+    // The opener runs detached: one call at a time keeps the log in order.
+    ASSERT_EQ(opener.waitCalls(1).size(), 1u);
     ASSERT_TRUE(shellOpen("https://127.0.0.1:1/?a=1&b=2"));
     EXPECT_EQ(opener.waitCalls(2), (std::vector<std::string>{"<" + folder + ">", "<https://127.0.0.1:1/?a=1&b=2>"}));
 }
