@@ -77,6 +77,8 @@ const DueCase kCases[] = {
      "2026-10-31T12:00:00Z", "2026-11-01T01:30:00-04:00", "2026-11-02T01:30:00-05:00"},
 };
 
+void PrintTo(const DueCase& c, std::ostream* out) { *out << c.name; }
+
 class NextDue : public testing::TestWithParam<DueCase> {};
 
 TEST_P(NextDue, FirstDueTimeAfter) {

@@ -144,19 +144,22 @@ TEST_F(SchedulerTest, ProgramOffAcrossADueTimeReportsItAndDoesNotMakeItUp) {
     longOff.lastRun = at("2026-12-10T06:00:00Z");
     auto unrun = daily("new", 8, 30);
     unrun.created = at("2026-12-15T12:00:00Z");
+    // Passed only five minutes before the start: still not made up.
+    auto justBefore = daily("just", 8, 55);
+    justBefore.lastRun = at("2026-12-15T08:55:00Z");
     auto reported = daily("reported", 7, 0);
     reported.lastRun = at("2026-12-15T07:00:00Z");
     reported.lastMissed = at("2026-12-16T07:00:00Z");
 
     startScheduler();
-    scheduler_->setSchedules("s1", {ran, longOff, unrun, reported});
+    scheduler_->setSchedules("s1", {ran, longOff, unrun, justBefore, reported});
     // Reports are handed out before it goes back to sleep.
     EXPECT_TRUE(clock_.sleepsUntil(at("2026-12-16T12:00:00Z")));
     // Only the latest of several passed times is reported, each once.
     Lines lines = taken();
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (Lines{"missed s1/daily@2026-12-16T08:00:00Z", "missed s1/new@2026-12-16T08:30:00Z",
-                            "missed s1/six@2026-12-16T06:00:00Z"}));
+    EXPECT_EQ(lines, (Lines{"missed s1/daily@2026-12-16T08:00:00Z", "missed s1/just@2026-12-16T08:55:00Z",
+                            "missed s1/new@2026-12-16T08:30:00Z", "missed s1/six@2026-12-16T06:00:00Z"}));
     EXPECT_EQ(moveTo("2026-12-16T12:00:00Z"), Lines{"s1/six@2026-12-16T12:00:00Z"});
     for (const auto& s : scheduler_->schedules("s1"))
         if (s.id == "daily") {
