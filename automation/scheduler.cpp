@@ -50,14 +50,18 @@ void Scheduler::setSchedules(const std::string& serverId, std::vector<Schedule> 
         std::lock_guard lock(mutex_);
         const SystemTime now = clock_.now();
         std::map<Key, Entry> kept;
-        for (auto& s : schedules) {
+        for (std::size_t i = 0; i < schedules.size(); ++i) {
+            Schedule& s = schedules[i];
             Key key{serverId, s.id};
             const auto old = entries_.find(key);
             if (old == entries_.end()) {
-                kept.emplace(std::move(key), newEntry(std::move(s), now));
+                Entry e = newEntry(std::move(s), now);
+                e.position = i;
+                kept.emplace(std::move(key), std::move(e));
                 continue;
             }
             Entry e = std::move(old->second);
+            e.position = i;
             const bool restart = e.schedule.timing != s.timing || (s.enabled && !e.schedule.enabled);
             // The caller's copy may predate a run that happened meanwhile.
             s.lastRun = latestOf(s.lastRun, e.schedule.lastRun);
@@ -88,8 +92,11 @@ void Scheduler::removeServer(const std::string& serverId) {
 std::vector<Schedule> Scheduler::schedules(const std::string& serverId) const {
     std::lock_guard lock(mutex_);
     std::vector<Schedule> out;
+    std::vector<const Entry*> found;
     for (auto it = entries_.lower_bound({serverId, ""}); it != entries_.end() && it->first.first == serverId; ++it)
-        out.push_back(it->second.schedule);
+        found.push_back(&it->second);
+    std::ranges::sort(found, {}, &Entry::position);
+    for (const Entry* e : found) out.push_back(e->schedule);
     return out;
 }
 
@@ -97,7 +104,9 @@ std::optional<SystemTime> Scheduler::nextRun(const std::string& serverId, const 
     std::lock_guard lock(mutex_);
     const auto it = entries_.find({serverId, scheduleId});
     if (it == entries_.end() || !it->second.schedule.enabled) return std::nullopt;
-    return nextDueAfter(it->second.schedule, std::max(it->second.floor, clock_.now()), zone_);
+    const Entry& e = it->second;
+    const SystemTime now = clock_.now();
+    return nextDueAfter(e.schedule, e.floorIsWatchStart ? now : std::max(e.floor, now), zone_);
 }
 
 std::optional<SystemTime> Scheduler::collectDue(SystemTime now, std::vector<Call>& calls) {

@@ -68,7 +68,8 @@ public:
     void setSchedules(const std::string& serverId, std::vector<Schedule> schedules);
     void removeServer(const std::string& serverId);
 
-    // The server's schedules with their latest lastRun and lastMissed.
+    // The server's schedules in the order given, with their latest lastRun
+    // and lastMissed.
     std::vector<Schedule> schedules(const std::string& serverId) const;
     // When this schedule runs next, or none (switched off, unknown).
     std::optional<SystemTime> nextRun(const std::string& serverId, const std::string& scheduleId) const;
@@ -84,6 +85,7 @@ private:
         bool floorIsWatchStart = false;
         // Due times before this passed while nobody was watching.
         SystemTime watchedFrom;
+        std::size_t position = 0;  // in the list the owner gave
     };
     using Key = std::pair<std::string, std::string>;  // server id, schedule id
     struct Call {

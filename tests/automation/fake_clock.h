@@ -18,8 +18,11 @@ class FakeClock final : public SchedulerClock {
 public:
     explicit FakeClock(SystemTime start) : now_(start) {}
 
+    // Only the scheduler calls this, always under its own lock, which it
+    // holds on until it sleeps: the time it last read is the time it plans by.
     SystemTime now() const override {
         std::lock_guard lock(mutex_);
+        readEpoch_ = epoch_;
         return now_;
     }
 
@@ -27,7 +30,8 @@ public:
                     std::optional<SystemTime> deadline) override {
         {
             std::lock_guard mine(mutex_);
-            if (deadline && now_ >= *deadline) return;
+            // Moved since the scheduler looked: it has to look again.
+            if (readEpoch_ != epoch_ || (deadline && now_ >= *deadline)) return;
             sleeper_ = Sleeper{&wake, lock.mutex(), epoch_, deadline};
             ++sleeps_;
         }
@@ -52,7 +56,6 @@ public:
             sleeper->wake->notify_all();
         }
     }
-    void advance(std::chrono::system_clock::duration d) { set(now() + d); }
 
     // Waits until the scheduler sleeps again having seen the latest time,
     // that is, until it has handed out everything due by then.
@@ -81,6 +84,7 @@ private:
     std::condition_variable changed_;
     SystemTime now_;
     unsigned long epoch_ = 0;
+    mutable unsigned long readEpoch_ = 0;
     std::optional<Sleeper> sleeper_;
     int sleeps_ = 0;
 };

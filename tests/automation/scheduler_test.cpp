@@ -89,8 +89,8 @@ TEST_F(SchedulerTest, RunsExactlyTheDueSchedulesOnce) {
     auto off = daily("off", 10, 0);
     off.enabled = false;
     // 16 December 2026 is a Wednesday.
-    scheduler_->setSchedules("s1", {daily("daily", 10, 0), daily("monday", 10, 0, 1u << 1), off,
-                                    everyHours("six", 6, at("2026-12-16T09:00:00Z"))});
+    scheduler_->setSchedules("s1", {everyHours("six", 6, at("2026-12-16T09:00:00Z")), daily("daily", 10, 0),
+                                    daily("monday", 10, 0, 1u << 1), off});
     scheduler_->setSchedules("s2", {daily("late", 10, 0, 1u << 3)});
 
     // It sleeps until the earliest due time, not a moment less.
@@ -104,6 +104,8 @@ TEST_F(SchedulerTest, RunsExactlyTheDueSchedulesOnce) {
 
     const auto kept = scheduler_->schedules("s1");
     ASSERT_EQ(kept.size(), 4u);
+    EXPECT_EQ(kept[0].id, "six");  // in the order given
+    EXPECT_EQ(kept[1].id, "daily");
     for (const auto& s : kept) {
         if (s.id == "daily") EXPECT_EQ(s.lastRun, at("2026-12-16T10:00:00Z"));
         else if (s.id == "six") EXPECT_EQ(s.lastRun, at("2026-12-16T21:00:00Z"));
@@ -133,7 +135,9 @@ TEST_F(SchedulerTest, ClockSetBackBeforeANewScheduleStillRunsItsNextTime) {
     startScheduler();
     // Added at 09:00 and never run: set back to 08:00, 08:30 is ahead again.
     scheduler_->setSchedules("s1", {daily("early", 8, 30)});
+    EXPECT_EQ(scheduler_->nextRun("s1", "early"), at("2026-12-17T08:30:00Z"));
     EXPECT_EQ(moveTo("2026-12-16T08:00:00Z"), Lines{});
+    EXPECT_EQ(scheduler_->nextRun("s1", "early"), at("2026-12-16T08:30:00Z"));
     EXPECT_EQ(moveTo("2026-12-16T08:30:00Z"), Lines{"s1/early@2026-12-16T08:30:00Z"});
 }
 
