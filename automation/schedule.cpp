@@ -20,6 +20,11 @@ constexpr std::array<int, 7> kWeekOrder = {1, 2, 3, 4, 5, 6, 0};
 
 Error refuse(std::string why) { return Error(std::move(why)).tag(BadRequest{}); }
 
+Error badTime(std::string_view shown) {
+    return refuse(fmt::format("시각 '{}'은(는) 쓸 수 없습니다. 00:00부터 23:59 사이의 시각을 HH:MM 꼴로 입력해 주세요",
+                              shown));
+}
+
 Error badEveryHours(const std::string& shown) {
     return refuse(fmt::format("{}시간마다는 쓸 수 없습니다. 1부터 {} 사이의 정수를 입력해 주세요", shown, kMaxEveryHours));
 }
@@ -66,11 +71,7 @@ Result<WeekdaySet> readWeekdays(const json& doc) {
 std::string_view actionName(ScheduleAction action) { return kActions[static_cast<std::size_t>(action)]; }
 
 Result<DailyAt> parseTimeOfDay(std::string_view text) {
-    const auto bad = [&] {
-        return fail(refuse(fmt::format("시각 '{}'은(는) 쓸 수 없습니다. 00:00부터 23:59 사이의 시각을 HH:MM 꼴로 "
-                                       "입력해 주세요",
-                                       text)));
-    };
+    const auto bad = [&] { return fail(badTime(text)); };
     const auto colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0 || colon > 2 || text.size() - colon - 1 != 2) return bad();
     const auto hour = digits(text.substr(0, colon));
@@ -86,9 +87,7 @@ Status validateSchedule(const Schedule& s) {
         return fail(refuse("콘솔 명령어는 한 줄로 입력해 주세요"));
     if (const auto* daily = std::get_if<DailyAt>(&s.timing)) {
         if (daily->hour < 0 || daily->hour > 23 || daily->minute < 0 || daily->minute > 59)
-            return fail(refuse(fmt::format("시각 {}:{:02}은(는) 쓸 수 없습니다. 00:00부터 23:59 사이의 시각을 "
-                                           "입력해 주세요",
-                                           daily->hour, daily->minute)));
+            return fail(badTime(fmt::format("{:02}:{:02}", daily->hour, daily->minute)));
         if ((daily->weekdays & kEveryWeekday) == 0) return fail(refuse("실행할 요일을 하나 이상 골라 주세요"));
     } else {
         const int n = std::get<EveryHours>(s.timing).hours;
