@@ -81,10 +81,12 @@ Result<DailyAt> parseTimeOfDay(std::string_view text) {
 }
 
 Status validateSchedule(const Schedule& s) {
-    if (s.action == ScheduleAction::command && s.command.find_first_not_of(" \t\r\n") == std::string::npos)
-        return fail(refuse("실행할 콘솔 명령어를 입력해 주세요"));
-    if (s.command.find_first_of("\r\n") != std::string::npos)
-        return fail(refuse("콘솔 명령어는 한 줄로 입력해 주세요"));
+    if (s.action == ScheduleAction::command) {
+        if (s.command.find_first_not_of(" \t\r\n") == std::string::npos)
+            return fail(refuse("실행할 콘솔 명령어를 입력해 주세요"));
+        if (s.command.find_first_of("\r\n") != std::string::npos)
+            return fail(refuse("콘솔 명령어는 한 줄로 입력해 주세요"));
+    }
     if (const auto* daily = std::get_if<DailyAt>(&s.timing)) {
         if (daily->hour < 0 || daily->hour > 23 || daily->minute < 0 || daily->minute > 59)
             return fail(badTime(fmt::format("{:02}:{:02}", daily->hour, daily->minute)));

@@ -67,7 +67,8 @@ nlohmann::ordered_json scheduleToJSON(const Schedule& schedule);
 nlohmann::ordered_json schedulesToJSON(const std::vector<Schedule>& schedules);
 
 // Reads and validates one schedule; every refusal is a Korean sentence that
-// says what to enter instead, of kind BadRequest.
+// says what to enter instead, of kind BadRequest. The id may be missing (a
+// new schedule from the page): the owner gives it one.
 Result<Schedule> scheduleFromJSON(const nlohmann::json& doc);
 
 // The `schedules` key of a server's record. A bad or repeated entry is left
