@@ -17,8 +17,9 @@ BELOW = {
     "content": {"server", "api", "core", "platform"},
     "bedrock": {"server", "api", "core", "platform"},
     "net": {"server", "api", "core", "platform"},
+    "automation": {"server", "api", "core", "platform"},
     "shell": {"core", "platform"},
-    "app": {"provision", "content", "bedrock", "net", "shell", "server", "api", "core", "platform"},
+    "app": {"provision", "content", "bedrock", "net", "automation", "shell", "server", "api", "core", "platform"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/([^"]+)"', re.M)
