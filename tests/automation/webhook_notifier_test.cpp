@@ -227,6 +227,21 @@ TEST(WebhookNotifier, HonoursTooManyRequestsBeforeSendingAnythingElse) {
     }
 }
 
+TEST(WebhookNotifier, WaitsWhenTheWebhookSaysItsBucketIsEmpty) {
+    FakeWebhook hook;
+    hook.script({{204, {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset-After", "0.5"}}, "", false},
+                 {204, {{"X-RateLimit-Remaining", "4"}, {"X-RateLimit-Reset-After", "5"}}, "", false}});
+    WebhookNotifier notifier(quick(), {}, true);
+    ASSERT_TRUE(notifier.configure(everything(hook.url())).has_value());
+    for (int i = 0; i < 3; ++i) notifier.post(joined(i));
+
+    const auto hits = hook.waitForHits(3);
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_GE(hits[1].at - hits[0].at, milliseconds(500));
+    EXPECT_LT(hits[2].at - hits[1].at, milliseconds(400));  // a bucket with room left asks for no wait
+    EXPECT_TRUE(eventually([&] { return notifier.counts().sent == 3; }));
+}
+
 TEST(WebhookNotifier, RetriesServerErrorsThenGivesUpWithAMaskedReason) {
     FakeWebhook hook;
     hook.script({{503, {}, "", false}, {502, {}, "", false}, {204, {}, "", false}});
