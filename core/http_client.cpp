@@ -52,7 +52,7 @@ private:
 
 Result<HttpResponse> send(const HttpClient& client, const HttpRequest& request, size_t cap) {
     CollectingSink sink(cap);
-    auto done = sharedTransport().perform(request, client.total, sink, nullptr);
+    auto done = sharedTransport().perform(request, client.total, sink, client.abort);
     if (!done) return fail(netErr(done.error()));
     return std::move(sink.response);
 }

@@ -2,6 +2,7 @@
 // Korean errors. Large files go through download.h instead.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -19,9 +20,10 @@ inline constexpr size_t kMaxJSONBytes = 16u << 20;   // decodeJSON
 inline constexpr size_t kMaxErrorBody = 64u << 10;   // read and thrown away on other statuses
 
 // A client is the shared transport with a limit on the whole exchange
-// (0: none).
+// (0: none). While `*abort` is set, its transfers end within about a second.
 struct HttpClient {
     std::chrono::milliseconds total{0};
+    const std::atomic<bool>* abort = nullptr;
 };
 // 40 s for the whole exchange: version lists, small JSON, update check, UPnP.
 HttpClient shortClient();

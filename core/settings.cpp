@@ -64,6 +64,7 @@ constexpr SettingRow kSettings[] = {
     {Setting::CaBundle, "BV_CA_BUNDLE", ""},
     {Setting::Opener, "BV_OPENER", ""},
     {Setting::WindowBrowser, "BV_WINDOW_BROWSER", ""},
+    {Setting::WebhookAllowLoopback, "BV_WEBHOOK_ALLOW_LOOPBACK", ""},
 };
 
 const SettingRow& row(Setting which) {

@@ -48,6 +48,7 @@ enum class Setting {
     CaBundle,          // a PEM file of trusted certificates; empty: the system's
     Opener,            // the program that opens folders, files and web pages; empty: the desktop's
     WindowBrowser,     // the browser that shows the program's window; empty: the first one installed
+    WebhookAllowLoopback,  // "1": a notification webhook may be http://127.0.0.1:<port>/... (tests' fakes)
 };
 
 // The value in force: the environment variable when set, else the default.
