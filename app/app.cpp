@@ -5,7 +5,11 @@
 #include <set>
 #include <sstream>
 
+#include <fmt/format.h>
+
+#include "app/schedule_actions.h"
 #include "core/json_file.h"
+#include "core/random.h"
 #include "core/paths.h"
 #include "provision/java_runtimes.h"
 #include "provision/versions.h"
@@ -14,7 +18,17 @@
 namespace bv {
 
 App::App(fs::path base, std::string warning)
-    : base_(std::move(base)), warning_(std::move(warning)), tunnels_(std::make_unique<Tunnels>(hub_, base_)) {}
+    : base_(std::move(base)), warning_(std::move(warning)), tunnels_(std::make_unique<Tunnels>(hub_, base_)) {
+    SchedulerHooks hooks;
+    hooks.due = [this](const std::string& id, const Schedule& schedule) {
+        keepScheduleState(id);
+        if (auto server = get(id)) runScheduledAction(std::move(server), schedule);
+    };
+    hooks.missed = [this](const std::string& id, const Schedule& schedule, SystemTime dueTime) {
+        scheduleMissed(id, schedule, dueTime);
+    };
+    scheduler_ = std::make_unique<Scheduler>(scheduleClock_, scheduleZone_, std::move(hooks));
+}
 
 App::~App() = default;
 
@@ -170,8 +184,61 @@ Status App::removeServer(const std::string& id) {
         servers_.emplace(id, removed);
         order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(std::min(place, order_.size())), id);
     }
+    if (saved) scheduler_->removeServer(id);
     broadcastList();
     return saved;
+}
+
+Status App::setSchedules(Server& server, std::vector<Schedule> schedules) {
+    const SystemTime now = scheduleClock_.now();
+    for (auto& s : schedules) {
+        if (s.id.empty()) s.id = randomHex(8);
+        if (!s.created) s.created = std::chrono::floor<std::chrono::seconds>(now);
+    }
+    const std::string id = server.id();
+    scheduler_->setSchedules(id, std::move(schedules));
+    server.updateConfig([&](ServerConfig& c) { c.schedules = schedulesToJSON(scheduler_->schedules(id)); });
+    return Save();
+}
+
+void App::keepScheduleState(const std::string& id) {
+    const auto server = get(id);
+    if (!server) return;
+    server->updateConfig([&](ServerConfig& c) { c.schedules = schedulesToJSON(scheduler_->schedules(id)); });
+    if (auto saved = Save(); !saved) warn(saved.error());
+}
+
+namespace {
+
+std::string_view actionLabel(ScheduleAction action) {
+    switch (action) {
+    case ScheduleAction::restart: return "재시작";
+    case ScheduleAction::stop: return "정지";
+    case ScheduleAction::start: return "시작";
+    case ScheduleAction::backup: return "백업";
+    case ScheduleAction::command: return "콘솔 명령어";
+    }
+    return "";
+}
+
+}  // namespace
+
+void App::scheduleMissed(const std::string& id, const Schedule& schedule, SystemTime dueTime) {
+    if (const auto server = get(id)) {
+        using namespace std::chrono;
+        const auto local = floor<minutes>(dueTime + scheduleZone_.utcOffset(dueTime));
+        const auto day = floor<days>(local);
+        const year_month_day ymd{day};
+        const hh_mm_ss hms{local - day};
+        server->console().add(
+            "sys", fmt::format("예약된 {} 작업({:04}-{:02}-{:02} {:02}:{:02})을 실행하지 못했습니다. 그 시각에 "
+                               "프로그램이 꺼져 있었거나 컴퓨터가 잠자기 상태였습니다. 다음 예약 시각에 다시 "
+                               "실행됩니다",
+                               actionLabel(schedule.action), static_cast<int>(ymd.year()),
+                               static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                               hms.hours().count(), hms.minutes().count()));
+    }
+    keepScheduleState(id);
 }
 
 void App::reorderLocked(const std::vector<std::string>& ids) {

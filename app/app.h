@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation/scheduler.h"
 #include "core/error.h"
 #include "core/hub.h"
 #include "core/manager_config.h"
@@ -79,6 +80,13 @@ public:
     // (the page lives in a browser).
     void setWindowShower(std::function<bool()> fn);
     bool showWindow();
+
+    // The one scheduler of all servers' schedules.
+    Scheduler& scheduler() { return *scheduler_; }
+    // Replaces a server's schedules in the scheduler and in its record, and
+    // saves. New schedules get an id and count from now.
+    Status setSchedules(Server& server, std::vector<Schedule> schedules);
+
     std::string warning() const;
     void setWarning(std::string warning);
 
@@ -93,6 +101,9 @@ private:
     void reorderLocked(const std::vector<std::string>& ids);
     void migrateDefaultPort();
     void migrateWhitelist();
+    // Copies what the scheduler knows of a server's runs into its record.
+    void keepScheduleState(const std::string& id);
+    void scheduleMissed(const std::string& id, const Schedule& schedule, SystemTime dueTime);
 
     const fs::path base_;
     Hub hub_;
@@ -115,6 +126,9 @@ private:
     std::atomic<bool> whitelistFixed_{false};
     std::unique_ptr<Tunnels> tunnels_;  // before quitThread_: a quit in progress still uses it
     std::jthread quitThread_;
+    SystemSchedulerClock scheduleClock_;
+    SystemTimeZone scheduleZone_;
+    std::unique_ptr<Scheduler> scheduler_;  // last: its thread calls into everything above
 };
 
 }  // namespace bv

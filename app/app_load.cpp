@@ -125,6 +125,7 @@ void App::loadServers(const ManagerConfig& file) {
         loadNetState(*server);
         servers_[config.id] = std::move(server);
         order_.push_back(config.id);
+        if (config.schedules.is_array()) scheduler_->setSchedules(config.id, schedulesFromJSON(config.schedules));
     }
 }
 

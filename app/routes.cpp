@@ -5,6 +5,7 @@
 #include "app/crossplay_wiring.h"
 #include "app/item_sources.h"
 #include "app/registry_routes.h"
+#include "app/schedule_routes.h"
 #include "app/shell_routes.h"
 #include "app/state_routes.h"
 #include "bedrock/pack_routes.h"
@@ -195,6 +196,13 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     t.server("POST", "/api/servers/{id}/backups/restore", postBackupRestore);
     t.server("POST", "/api/servers/{id}/backups/auto",
              [&schedule](const Request& q, Response& s, Server& sv) { postBackupAuto(q, s, sv, schedule); });
+    // Schedules and idle stop
+    t.server("GET", "/api/servers/{id}/schedules",
+             [&app](const Request& q, Response& s, Server& sv) { getSchedules(app, q, s, sv); });
+    t.server("PUT", "/api/servers/{id}/schedules",
+             [&app](const Request& q, Response& s, Server& sv) { putSchedules(app, q, s, sv); });
+    t.server("PUT", "/api/servers/{id}/idle-stop",
+             [&app](const Request& q, Response& s, Server& sv) { putIdleStop(app, q, s, sv); });
     // Players
     t.server("GET", "/api/servers/{id}/players", getPlayers);
     t.server("POST", "/api/servers/{id}/players/action", postPlayerAction);

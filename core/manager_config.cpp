@@ -91,6 +91,8 @@ ojson toJSON(const ServerConfig& c) {
     if (c.modpack) out["modpack"] = modpackJSON(*c.modpack);
     putInt(out, "autoBackupHours", c.autoBackupHours, true);
     putInt(out, "autoBackupKeep", c.autoBackupKeep, true);
+    if (c.schedules.is_array() && !c.schedules.empty()) out["schedules"] = c.schedules;
+    putInt(out, "idleStopMinutes", c.idleStopMinutes, true);
     return out;
 }
 
@@ -139,6 +141,8 @@ ServerConfig serverConfigFromJSON(const json& doc) {
     if (auto it = doc.find("modpack"); it != doc.end() && it->is_object()) c.modpack = modpackFromJSON(*it);
     readInt(doc, "autoBackupHours", c.autoBackupHours);
     readInt(doc, "autoBackupKeep", c.autoBackupKeep);
+    if (auto it = doc.find("schedules"); it != doc.end() && it->is_array()) c.schedules = *it;
+    readInt(doc, "idleStopMinutes", c.idleStopMinutes);
     return c;
 }
 

@@ -54,6 +54,11 @@ struct ServerConfig {
     std::optional<ModpackRef> modpack;
     int autoBackupHours = 0;  // 0: no automatic backups
     int autoBackupKeep = 0;   // automatic backups kept; 0 keeps them all
+    // The server's schedules as the scheduler writes them (an array; null
+    // when there are none). Kept as JSON here: reading and checking them
+    // belongs to the automation code.
+    ojson schedules;
+    int idleStopMinutes = 0;  // 0: a server without players keeps running
 };
 
 struct ManagerConfig {

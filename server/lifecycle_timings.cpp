@@ -1,11 +1,10 @@
 // The lifecycle's waits, each overridable through the environment.
 #include <cstdlib>
 
+#include "server/env_millis.h"
 #include "server/server.h"
 
 namespace bv {
-
-namespace {
 
 std::chrono::milliseconds envMillis(const char* name, std::chrono::milliseconds fallback) {
     const char* v = std::getenv(name);
@@ -14,8 +13,6 @@ std::chrono::milliseconds envMillis(const char* name, std::chrono::milliseconds 
     const long long ms = std::strtoll(v, &end, 10);
     return (end && *end == '\0' && ms >= 0) ? std::chrono::milliseconds(ms) : fallback;
 }
-
-}  // namespace
 
 LifecycleTimings& lifecycleTimings() {
     static LifecycleTimings timings = [] {

@@ -12,7 +12,7 @@ export function tabsFor(s) {
   if (packs.includes('bepacks')) tabs.push({ key: 'bepacks', label: '애드온' });
   if (packs.includes('datapacks')) tabs.push({ key: 'packs', label: '데이터팩/리소스팩' });
   tabs.push({ key: 'worlds', label: '월드' }, { key: 'props', label: '게임 설정' },
-    { key: 'settings', label: '실행 설정' }, { key: 'backups', label: '백업' });
+    { key: 'settings', label: '실행 설정' }, { key: 'backups', label: '백업' }, { key: 'automation', label: '자동화' });
   return tabs;
 }
 

@@ -13,6 +13,7 @@ import { mountProps } from './props.js';
 import { mountAddons } from './addons.js';
 import { mountPacks } from './packs.js';
 import { mountBePacks } from './bepacks.js';
+import { mountAutomation } from './automation_tab.js';
 import { loadAddress } from './address.js';
 import { typeIconURL } from './icons.js';
 import { openCreateDialog } from './create.js';
@@ -102,6 +103,7 @@ function drawTabBody(s) {
   if (store.tab === 'addons') mountAddons(view.body, s);
   if (store.tab === 'packs') mountPacks(view.body, s);
   if (store.tab === 'bepacks') mountBePacks(view.body, s);
+  if (store.tab === 'automation') mountAutomation(view.body, s);
   // The other tabs get their bodies with the screens that fill them.
 }
 

@@ -65,6 +65,7 @@ const Scenario kScenarios[] = {
     {.name = "modal_focus"},
     {.name = "worlds"},
     {.name = "backups"},
+    {.name = "automation"},
     {.name = "players"},
     {.name = "settings"},
     {.name = "props"},
