@@ -79,6 +79,8 @@ TEST(PlayitAgent, DownloadsVerifiedRunsWithItsOutputStopsAndUpdates) {
     release.serve(fakePlayitAgent("0.15.0"), 20ms);
     test::AppProcess app(dir / "data", {}, true, release.env());
     test::EventStreamReader events(app.port(), "/api/events?t=" + app.token());
+    // Subscribed before anything happens, so no state can pass unseen.
+    ASSERT_TRUE(events.waitFor("retry: 2000", 5s));
     const fs::path agent = dir / "data" / "tools" / "playit";
 
     json first = tunnel(app);
