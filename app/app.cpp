@@ -18,7 +18,11 @@
 namespace bv {
 
 App::App(fs::path base, std::string warning)
-    : base_(std::move(base)), warning_(std::move(warning)), tunnels_(std::make_unique<Tunnels>(hub_, base_)) {
+    : base_(std::move(base)),
+      warning_(std::move(warning)),
+      notifier_(WebhookTimings{}, [this](const std::string& line) { logLine(line); }),
+      tunnels_(std::make_unique<Tunnels>(hub_, base_)) {
+    (void)notifier_.configure(defaultNotifySettings());
     SchedulerHooks hooks;
     hooks.due = [this](const std::string& id, const Schedule& schedule) {
         keepScheduleState(id);
@@ -142,7 +146,50 @@ Status App::saveLocked() {
     }
     file.defaultPortDone = defaultPortDone_;
     file.whitelistFixed = whitelistFixed_;
+    if (const NotifySettings notify = notifier_.settings(); notify != defaultNotifySettings())
+        file.notifications = toJSON(notify);
     return writeJSONFile(configPath(), toJSON(file));
+}
+
+Status App::setNotifySettings(const NotifySettings& settings) {
+    std::lock_guard changing(notifyMu_);
+    const NotifySettings before = notifier_.settings();
+    if (auto taken = notifier_.configure(settings); !taken) return taken;
+    Status saved = Save();
+    if (!saved) (void)notifier_.configure(before);
+    return saved;
+}
+
+void App::tell(Server& server, ServerNews news, const std::string& detail) {
+    static constexpr auto event = [](ServerNews n) {
+        switch (n) {
+            case ServerNews::Started: return NotifyEvent::Started;
+            case ServerNews::Stopped: return NotifyEvent::Stopped;
+            case ServerNews::Crashed: return NotifyEvent::Crashed;
+            case ServerNews::Restarted: return NotifyEvent::Restarted;
+            case ServerNews::GaveUp: return NotifyEvent::GaveUp;
+            case ServerNews::BackupDone: return NotifyEvent::BackupDone;
+            case ServerNews::BackupFailed: return NotifyEvent::BackupFailed;
+            case ServerNews::PlayerJoined: return NotifyEvent::PlayerJoined;
+            case ServerNews::PlayerLeft: return NotifyEvent::PlayerLeft;
+        }
+        return NotifyEvent::Started;
+    };
+    notifier_.post({.event = event(news), .serverName = server.config().name, .detail = detail});
+}
+
+void App::setLogLine(std::function<void(const std::string&)> fn) {
+    std::lock_guard lock(stateMu_);
+    logLine_ = std::move(fn);
+}
+
+void App::logLine(const std::string& line) {
+    std::function<void(const std::string&)> fn;
+    {
+        std::lock_guard lock(stateMu_);
+        fn = logLine_;
+    }
+    if (fn) fn(line);
 }
 
 void App::broadcastList() {

@@ -19,6 +19,7 @@
 #include "core/error.h"
 #include "core/hub.h"
 #include "core/manager_config.h"
+#include "automation/webhook_notifier.h"
 #include "core/one_shot.h"
 #include "net/tunnels.h"
 #include "provision/registrar.h"
@@ -52,6 +53,8 @@ public:
     std::vector<std::shared_ptr<Server>> list() const override;
     int recommendedJava(const std::string& mcVersion) override;
     Result<fs::path> javaRuntime(Server& server, int major, std::stop_token cancel) override;
+    // Hands the news to the notifier, which sends what the owner chose.
+    void tell(Server& server, ServerNews news, const std::string& detail) override;
 
     fs::path serverDir(const ServerConfig& config) const;
     // (absolute path, path relative to the data folder) for a new server.
@@ -90,6 +93,14 @@ public:
     std::string warning() const;
     void setWarning(std::string warning);
 
+    // The program's one notifier; its settings are kept in manager.json.
+    WebhookNotifier& notifier() { return notifier_; }
+    // Takes the settings and saves them; when the save fails the old
+    // settings stay and the error is returned.
+    Status setNotifySettings(const NotifySettings& settings);
+    // Where the notifier's Korean lines go (manager.log); set once at start.
+    void setLogLine(std::function<void(const std::string&)> fn);
+
 private:
     fs::path configPath() const { return base_ / "manager.json"; }
     // Save with saveMu_ held.
@@ -104,6 +115,8 @@ private:
     // Copies what the scheduler knows of a server's runs into its record.
     void keepScheduleState(const std::string& id);
     void scheduleMissed(const std::string& id, const Schedule& schedule, SystemTime dueTime);
+    void loadNotifySettings(const ManagerConfig& file);
+    void logLine(const std::string& line);
 
     const fs::path base_;
     Hub hub_;
@@ -124,6 +137,9 @@ private:
     bool unread_ = false;  // manager.json exists but could not be read; under saveMu_
     std::atomic<bool> defaultPortDone_{false};
     std::atomic<bool> whitelistFixed_{false};
+    std::function<void(const std::string&)> logLine_;  // under stateMu_
+    std::mutex notifyMu_;  // one settings change at a time; taken before saveMu_
+    WebhookNotifier notifier_;
     std::unique_ptr<Tunnels> tunnels_;  // before quitThread_: a quit in progress still uses it
     std::jthread quitThread_;
     SystemSchedulerClock scheduleClock_;

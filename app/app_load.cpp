@@ -75,6 +75,7 @@ Status App::Load() {
     }
     const ManagerConfig file = managerConfigFromJSON(*doc);
     loadServers(file);
+    loadNotifySettings(file);
     defaultPortDone_ = file.defaultPortDone;
     whitelistFixed_ = file.whitelistFixed;
     const bool portMigrated = !file.defaultPortDone;
@@ -106,6 +107,7 @@ bool App::adoptUnreadFile(Error& why) {
         // The one-time migrations wait for the next start.
         const ManagerConfig file = managerConfigFromJSON(*doc);
         loadServers(file);
+        loadNotifySettings(file);
         defaultPortDone_ = file.defaultPortDone;
         whitelistFixed_ = file.whitelistFixed;
         std::lock_guard lock(mu_);
@@ -127,6 +129,14 @@ void App::loadServers(const ManagerConfig& file) {
         order_.push_back(config.id);
         if (config.schedules.is_array()) scheduler_->setSchedules(config.id, schedulesFromJSON(config.schedules));
     }
+}
+
+void App::loadNotifySettings(const ManagerConfig& file) {
+    if (!file.notifications.is_object()) return;
+    // An address this run refuses (a loopback one without the test
+    // setting) leaves notifications off; the error never repeats it.
+    if (auto taken = notifier_.configure(notifySettingsFromJSON(file.notifications)); !taken)
+        logLine("notifications: " + taken.error().message());
 }
 
 void App::migrateDefaultPort() {

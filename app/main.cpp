@@ -108,6 +108,7 @@ int run(const Options& options) {
     wireBedrock();
     wireCrossplay();
     App app(base, choice.warning);
+    app.setLogLine([&log](const std::string& line) { log.line(line); });
     // A termination request from outside ends the program as quitting does.
     platform::onTerminationRequest([&app] { app.requestQuit(); });
     if (auto loaded = app.Load(); !loaded) {

@@ -4,6 +4,7 @@
 #include "api/writers.h"
 #include "app/crossplay_wiring.h"
 #include "app/item_sources.h"
+#include "app/notify_routes.h"
 #include "app/registry_routes.h"
 #include "app/schedule_routes.h"
 #include "app/shell_routes.h"
@@ -254,6 +255,10 @@ Router buildRouter(App& app, AutoBackups& schedule) {
     }
     t.add("POST", "/api/firewall/allow",
           [&app](const Request& q, Response& s) { postFirewallAllow(q, s, appFirewallTargets(app)); });
+    // Notifications
+    t.add("GET", "/api/notifications", withApp(getNotifications));
+    t.add("PUT", "/api/notifications", withApp(putNotifications));
+    t.add("POST", "/api/notifications/test", withApp(postNotificationsTest));
     // Update check and shell helpers
     t.add("GET", "/api/app-update", getAppUpdate);
     t.server("POST", "/api/servers/{id}/open", [&app](const Request& q, Response& s, Server& sv) { postServerOpen(app, q, s, sv); });

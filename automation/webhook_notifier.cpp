@@ -22,9 +22,9 @@ constexpr size_t kAnswerCap = 64u << 10;
 
 // The chat's JSON: the text, who says it, and no mention allowed to ping
 // anyone whatever a name or a detail holds.
-std::string payloadOf(const Notification& n) {
+std::string payloadOf(const std::string& text) {
     nlohmann::ordered_json doc;
-    doc["content"] = notificationText(n);
+    doc["content"] = text;
     doc["username"] = kSenderName;
     doc["allowed_mentions"] = {{"parse", nlohmann::ordered_json::array()}};
     return encodeJSON(doc);
@@ -108,7 +108,21 @@ void WebhookNotifier::post(const Notification& n) {
         url = settings_.webhook;
     }
     // Formatting happens outside the lock; the caller pays only for that.
-    Message m{std::move(url), payloadOf(n)};
+    enqueue(Message{std::move(url), payloadOf(notificationText(n))});
+}
+
+bool WebhookNotifier::postTest() {
+    std::string url;
+    {
+        std::lock_guard lock(mu_);
+        if (settings_.webhook.empty()) return false;
+        url = settings_.webhook;
+    }
+    enqueue(Message{std::move(url), payloadOf("🔔 알림 시험 메시지입니다. 이 메시지가 보이면 알림이 제대로 설정된 것입니다.")});
+    return true;
+}
+
+void WebhookNotifier::enqueue(Message m) {
     {
         std::lock_guard lock(mu_);
         if (m.url != settings_.webhook) return;  // changed meanwhile

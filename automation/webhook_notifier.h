@@ -62,6 +62,9 @@ public:
     // Queues the event's message when a webhook is set and the event is
     // chosen. Never blocks; a full queue loses its oldest message.
     void post(const Notification& n);
+    // Queues a test message whatever events are chosen; false when no
+    // webhook is set.
+    bool postTest();
 
     Counts counts() const;
     // Why the latest message was given up, masked; "" once one gets through.
@@ -74,6 +77,7 @@ private:
     };
     enum class Outcome { Sent, RateLimited, TryAgain, Refused, Stopped };
 
+    void enqueue(Message m);
     void run();
     void deliver(const Message& m);
     Outcome sendOnce(const Message& m, std::string& why);

@@ -80,10 +80,12 @@ void finishBackupThread(Server& server, const Status& result, bool full) {
     if (!result) {
         server.errf("백업 실패: {}", result.error().message());
         server.host().hub().publish("toast", ojson{{"type", "error"}, {"text", "백업 실패: " + result.error().message()}});
+        server.tell(ServerNews::BackupFailed, result.error().message());
     } else {
         const std::string name = server.config().name;
         server.host().hub().publish(
             "toast", ojson{{"type", "ok"}, {"text", name + (full ? " 서버 전체 백업 완료" : " 월드 백업 완료")}});
+        server.tell(ServerNews::BackupDone, full ? "서버 전체 백업" : "월드 백업");
     }
     server.host().hub().publish("backups", ojson{{"id", server.id()}});
 }

@@ -108,6 +108,7 @@ ojson toJSON(const ManagerConfig& m) {
     if (!m.order.empty()) out["order"] = m.order;
     putBool(out, "defaultPortDone", m.defaultPortDone, true);
     putBool(out, "whitelistFixed", m.whitelistFixed, true);
+    if (m.notifications.is_object() && !m.notifications.empty()) out["notifications"] = m.notifications;
     return out;
 }
 
@@ -154,6 +155,7 @@ ManagerConfig managerConfigFromJSON(const json& doc) {
     readTextList(doc, "order", m.order);
     readBool(doc, "defaultPortDone", m.defaultPortDone);
     readBool(doc, "whitelistFixed", m.whitelistFixed);
+    if (auto it = doc.find("notifications"); it != doc.end() && it->is_object()) m.notifications = *it;
     return m;
 }
 

@@ -66,6 +66,9 @@ struct ManagerConfig {
     std::vector<std::string> order;
     bool defaultPortDone = false;
     bool whitelistFixed = false;
+    // The program's notification settings as stored; null when the file
+    // has none. Read and written by the notifier's own code.
+    nlohmann::json notifications;
 };
 
 ojson toJSON(const ServerConfig& config);

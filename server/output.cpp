@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <re2/re2.h>
@@ -246,6 +247,20 @@ void Server::readOutput(platform::PipeReader& reader) {
     if (!pending.empty()) handle(pending);
 }
 
+namespace {
+
+using News = std::vector<std::pair<ServerNews, std::string>>;
+
+// Who came and who went between two looks at the table.
+void addComings(const PlayerTable& before, const PlayerTable& after, News& news) {
+    for (const auto& [name, since] : after)
+        if (!before.contains(name)) news.emplace_back(ServerNews::PlayerJoined, name);
+    for (const auto& [name, since] : before)
+        if (!after.contains(name)) news.emplace_back(ServerNews::PlayerLeft, name);
+}
+
+}  // namespace
+
 void Server::parseLine(const std::string& line) {
     netHint(line);
     if (isBedrock()) return parseBedrockLine(line);
@@ -255,6 +270,7 @@ void Server::parseLine(const std::string& line) {
 
     bool changed = false;
     std::vector<std::shared_ptr<OneShot>> saved;
+    News news;
     {
         std::lock_guard lock(mu_);
         if (hits[kSaved]) saved.swap(saveWait_);
@@ -262,10 +278,15 @@ void Server::parseLine(const std::string& line) {
         if (status_ == status::kStarting && hits[kReady]) {
             status_ = status::kRunning;
             if (crashTimes_.size() > 10) crashTimes_.erase(crashTimes_.begin(), crashTimes_.end() - 10);
+            news.emplace_back(std::exchange(crashRestart_, false) ? ServerNews::Restarted : ServerNews::Started, "");
             changed = true;
         }
 
-        changed = updatePlayers(players_, line, hits, std::chrono::system_clock::now()) || changed;
+        const PlayerTable before = players_;
+        if (updatePlayers(players_, line, hits, std::chrono::system_clock::now())) {
+            addComings(before, players_, news);
+            changed = true;
+        }
         if (auto found = diagnosis(line, hits, status_ == status::kStarting, cfg_.port)) {
             lastError_ = std::move(*found);
             changed = true;
@@ -273,21 +294,26 @@ void Server::parseLine(const std::string& line) {
     }
     for (const auto& signal : saved) signal->close();
     if (changed) publish();
+    for (const auto& [what, detail] : news) tell(what, detail);
 }
 
 void Server::parseBedrockLine(const std::string& line) {
     bool changed = false;
     BedrockPlayerChange players;
     std::filesystem::path folder;
+    News news;
     {
         std::lock_guard lock(mu_);
         if (bdsCapture_) bdsCapture_->offer(std::make_shared<const ConsoleLine>(ConsoleLine{.k = "out", .s = line}));
         if (status_ == status::kStarting && isBedrockReadyLine(line)) {
             status_ = status::kRunning;
             if (crashTimes_.size() > 10) crashTimes_.erase(crashTimes_.begin(), crashTimes_.end() - 10);
+            news.emplace_back(std::exchange(crashRestart_, false) ? ServerNews::Restarted : ServerNews::Started, "");
             changed = true;
         }
+        const PlayerTable before = players_;
         players = applyBedrockPlayerLine(players_, listCapture_, line, std::chrono::system_clock::now());
+        if (players.changed) addComings(before, players_, news);
         changed = players.changed || changed;
         if (auto found = diagnoseBedrockLine(line, status_ == status::kStarting, cfg_.port)) {
             lastError_ = std::move(*found);
@@ -297,6 +323,7 @@ void Server::parseBedrockLine(const std::string& line) {
     }
     if (!players.joinedXuid.empty()) rememberPlayer(folder, players.joinedXuid, players.joinedName);
     if (changed) publish();
+    for (const auto& [what, detail] : news) tell(what, detail);
 }
 
 std::shared_ptr<OneShot> Server::waitSaved() {

@@ -56,6 +56,7 @@ Server::ExitFacts Server::recordExit(int exitCode) {
     memMB_ = 0;
     cpu_ = 0;
     restartReq_ = false;
+    crashRestart_ = false;
     status_ = facts.stopRequested ? status::kStopped : status::kCrashed;
     // A diagnosis from the last output lines is kept over the bare exit code.
     if (!facts.stopRequested && lastError_.empty()) lastError_ = crashMessage(facts.wasRunning, exitCode);
@@ -71,6 +72,10 @@ void Server::onExit(int exitCode) {
         errf("서버가 예기치 않게 종료되었습니다 (종료 코드 {})", exitCode);
     publish();
     host_.broadcastList();
+    if (facts.stopRequested)
+        tell(ServerNews::Stopped);
+    else
+        tell(ServerNews::Crashed, lastError());
     if (facts.restartRequested) {
         startLater(lifecycleTimings().restartDelay, false);
         return;
@@ -87,9 +92,11 @@ void Server::restartAfterCrash() {
         std::erase_if(crashTimes_, [&](auto t) { return now - t >= timings.crashWindow; });
         crashTimes_.push_back(now);
         crashes = crashTimes_.size();
+        crashRestart_ = crashes <= 3;
     }
     if (crashes > 3) {
         sys("10분 안에 3번 넘게 꺼져서 자동 재시작을 멈췄습니다. 콘솔 오류를 확인해 주세요");
+        tell(ServerNews::GaveUp);
         return;
     }
     sys("자동 재시작: 5초 뒤 다시 시작합니다 ({}/3)", crashes);
@@ -101,7 +108,11 @@ void Server::startLater(std::chrono::milliseconds delay, bool onlyIfCrashed) {
     // program quitting), however long ago this was planned.
     std::thread([self = shared_from_this(), delay, onlyIfCrashed] {
         std::this_thread::sleep_for(delay);
-        if (!onlyIfCrashed || self->status() == status::kCrashed) (void)self->Start();
+        const bool go = !onlyIfCrashed || self->status() == status::kCrashed;
+        if (!go || !self->Start()) {
+            std::lock_guard lock(self->mu_);
+            if (onlyIfCrashed) self->crashRestart_ = false;
+        }
     }).detach();
 }
 

@@ -122,6 +122,8 @@ public:
     void setStatus(std::string status);
     std::string lastError() const;
     void setLastError(std::string text);
+    // Passes news on to the registry; never with the mutex held.
+    void tell(ServerNews news, const std::string& detail = {}) { host_.tell(*this, news, detail); }
 
     // Changes the record under the mutex; the caller saves the registry.
     template <class F>
@@ -314,6 +316,8 @@ private:
     bool stopReq_ = false;
     bool restartReq_ = false;
     std::vector<std::chrono::steady_clock::time_point> crashTimes_;
+    // The start under way is the automatic one after a crash.
+    bool crashRestart_ = false;
     std::optional<ProcSample> cpuPrev_;
     std::vector<std::shared_ptr<OneShot>> saveWait_;
     std::string busy_;

@@ -15,6 +15,19 @@ namespace bv {
 class Hub;
 class Server;
 
+// What happened to a server that its owner may want to hear of.
+enum class ServerNews {
+    Started,
+    Stopped,
+    Crashed,    // detail: the diagnosis line
+    Restarted,  // up again after a crash
+    GaveUp,     // crashed too often: no more automatic restarts
+    BackupDone,
+    BackupFailed,  // detail: the reason
+    PlayerJoined,  // detail: the player's name
+    PlayerLeft,
+};
+
 class ServerHost {
 public:
     virtual ~ServerHost() = default;
@@ -38,6 +51,11 @@ public:
     // it is missing: the download shows as the server's progress and console
     // lines, and ends early once `cancel` is stopped.
     virtual Result<std::filesystem::path> javaRuntime(Server& server, int major, std::stop_token cancel) = 0;
+    // Called on the server's own threads with none of its locks held; must
+    // not wait for anything.
+    virtual void tell(Server& server, ServerNews news, const std::string& detail) {
+        (void)server, (void)news, (void)detail;
+    }
 };
 
 }  // namespace bv

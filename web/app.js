@@ -7,6 +7,7 @@ import { watchMain, setConnectionLost, tickLive } from './view.js';
 import { openCreateDialog } from './create.js';
 import { openJavaDialog } from './java_dialog.js';
 import { openNetworkDialog } from './network_dialog.js';
+import { openNotifyDialog } from './notify_settings.js';
 import { runQuitFlow } from './quit.js';
 import { checkAppUpdate } from './update.js';
 import { routeLinks } from './links.js';
@@ -47,6 +48,7 @@ function wireButtons() {
   $('#btn-new').addEventListener('click', openCreateDialog);
   $('#btn-network').addEventListener('click', () => openNetworkDialog());
   $('#btn-java').addEventListener('click', openJavaDialog);
+  $('#btn-notify').addEventListener('click', openNotifyDialog);
   $('#btn-folder').addEventListener('click', () =>
     api('/api/open-path', { method: 'POST', body: { what: 'base' } }).catch(toastError));
   $('#btn-quit').addEventListener('click', runQuitFlow);

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "automation/webhook_notifier.h"
-#include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/fake_webhook.h"
 
 namespace bv {
 namespace {
@@ -18,81 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr const char* kPath = "/api/webhooks/42/SECRETtokenSECRETtoken";
-
-// A chat webhook on loopback. Each request gets the next scripted answer
-// (the last repeats); an answer may hang until release() or the end of the
-// test. Every request is recorded with its message text, hung ones too.
-class FakeWebhook {
-public:
-    struct Answer {
-        int status = 204;
-        std::vector<std::pair<std::string, std::string>> headers;
-        std::string body;
-        bool hang = false;
-    };
-    struct Hit {
-        Clock::time_point at;
-        std::string content;
-        nlohmann::json payload;
-        std::string contentType;
-    };
-
-    FakeWebhook() {
-        server_.handle(kPath, [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
-    }
-    ~FakeWebhook() { release(); }
-
-    std::string url() const { return server_.url(kPath); }
-    void script(std::vector<Answer> answers) {
-        std::lock_guard lock(mu_);
-        script_ = std::move(answers);
-    }
-    void release() {
-        {
-            std::lock_guard lock(mu_);
-            released_ = true;
-        }
-        cv_.notify_all();
-    }
-    // The requests so far once there are at least n, or what came within 10 s.
-    std::vector<Hit> waitForHits(size_t n) {
-        std::unique_lock lock(mu_);
-        cv_.wait_for(lock, std::chrono::seconds(10), [&] { return hits_.size() >= n; });
-        return hits_;
-    }
-    std::vector<std::string> contents() {
-        std::lock_guard lock(mu_);
-        std::vector<std::string> out;
-        for (const auto& h : hits_) out.push_back(h.content);
-        return out;
-    }
-
-private:
-    void answer(const httplib::Request& req, httplib::Response& res) {
-        Answer a;
-        {
-            std::unique_lock lock(mu_);
-            Hit hit{Clock::now(), "", nlohmann::json::parse(req.body, nullptr, false), req.get_header_value("Content-Type")};
-            if (hit.payload.is_object() && hit.payload.contains("content"))
-                hit.content = hit.payload["content"].get<std::string>();
-            hits_.push_back(std::move(hit));
-            if (!script_.empty()) a = script_[std::min(hits_.size(), script_.size()) - 1];
-            cv_.notify_all();
-            if (a.hang) cv_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
-        }
-        res.status = a.status;
-        for (const auto& [k, v] : a.headers) res.set_header(k, v);
-        if (!a.body.empty()) res.set_content(a.body, "application/json");
-    }
-
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::vector<Answer> script_;
-    std::vector<Hit> hits_;
-    bool released_ = false;
-    test::FakeHttpServer server_;  // last: stopped first, while the rest still exists
-};
+using test::FakeWebhook;
 
 // Quick waits so a test takes a second or two, no rate limit unless a
 // test sets one.

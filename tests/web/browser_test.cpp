@@ -25,6 +25,7 @@
 #include "tests/fakes/fake_status.h"
 #include "tests/fakes/net_namespace.h"
 #include "tests/fakes/fake_version_services.h"
+#include "tests/fakes/fake_webhook.h"
 #include "tests/fakes/recording_opener.h"
 #include "tests/fakes/run_program.h"
 #include "tests/fakes/seed_runtime.h"
@@ -47,6 +48,7 @@ struct Scenario {
     bool reach = false;        // own network namespace, fake status services answering "offline", a fake ufw
     bool tunnel = false;       // a fake tunnel agent release and the HTTP side of a fake router
     bool shell = false;        // the fake maker's site offers 1.3.1; a recording opener opens things
+    bool webhook = false;      // a fake chat webhook on loopback, which the program may use
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -80,6 +82,7 @@ const Scenario kScenarios[] = {
     {.name = "network_tunnel", .tunnel = true},
     {.name = "open_helpers", .shell = true},
     {.name = "window_quit"},
+    {.name = "notifications", .webhook = true},
 };
 
 // Each scenario limits itself to 120 s; this only catches a node that hangs.
@@ -200,6 +203,11 @@ TEST_P(BrowserScenario, PassesInChromium) {
         fakesEnv["BV_FIREWALL_CMD_PROGRAM"] = (dir / "no-firewall-cmd").string();
         fakesEnv["BV_PKEXEC_PROGRAM"] = (dir / "no-pkexec").string();
     }
+    std::optional<test::FakeWebhook> hook;
+    if (scenario.webhook) {
+        hook.emplace();
+        fakesEnv["BV_WEBHOOK_ALLOW_LOOPBACK"] = "1";
+    }
     test::seedRuntime(dir / "data", 21);
     const int gamePort = test::unusedPort();
     test::AppProcess app(dir / "data", {}, true, fakesEnv);
@@ -215,6 +223,7 @@ TEST_P(BrowserScenario, PassesInChromium) {
     platform::setVariable(env, "BV_GAME_PORT", std::to_string(gamePort));
     if (router) platform::setVariable(env, "BV_ROUTER_MAPPINGS", router->mappingsUrl());
     if (opener) platform::setVariable(env, "BV_OPENED", opener->program().string() + ".log");
+    if (hook) platform::setVariable(env, "BV_WEBHOOK_URL", hook->url());
 
     const std::string script = fmt::format("scenarios/{}.mjs", scenario.name);
     const auto node = test::runProgram("node", {script}, BV_WEB_TESTS_DIR, env, kNodeLimit);
@@ -223,6 +232,12 @@ TEST_P(BrowserScenario, PassesInChromium) {
     ASSERT_EQ(node.code, 0) << "node " << script << " printed:\n"
                             << node.output << "\n--- brightvane printed:\n"
                             << app.output();
+    if (hook) {
+        // The page's test message reached the webhook.
+        const auto contents = hook->contents();
+        ASSERT_FALSE(contents.empty());
+        EXPECT_NE(contents.back().find("시험"), std::string::npos) << contents.back();
+    }
     if (scenario.programEnds) {
         const auto code = app.waitExit(15s);
         ASSERT_TRUE(code) << "brightvane still runs after the page quit it";
