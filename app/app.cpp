@@ -11,6 +11,7 @@
 #include "core/json_file.h"
 #include "core/random.h"
 #include "core/paths.h"
+#include "core/stop_wait.h"
 #include "provision/java_runtimes.h"
 #include "provision/versions.h"
 #include "server/properties.h"
@@ -356,14 +357,8 @@ void App::autoStart() {
 }
 
 void App::statsLoop(std::stop_token stop) {
-    std::mutex mu;
-    std::condition_variable_any tick;
-    std::unique_lock lock(mu);
-    while (!stop.stop_requested()) {
-        tick.wait_for(lock, stop, std::chrono::seconds(2), [] { return false; });
-        if (stop.stop_requested()) return;
+    while (waitUnlessStopped(stop, std::chrono::seconds(2)))
         for (const auto& server : list()) server->updateStats();
-    }
 }
 
 }  // namespace bv

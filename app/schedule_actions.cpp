@@ -5,6 +5,7 @@
 #include "content/auto_backup.h"
 #include "content/backups.h"
 #include "server/env_millis.h"
+#include "core/stop_wait.h"
 
 namespace bv {
 namespace {
@@ -113,13 +114,8 @@ IdleStop::~IdleStop() {
 }
 
 void IdleStop::run(std::stop_token stop) {
-    std::mutex mu;
-    std::condition_variable_any cv;
-    std::unique_lock lock(mu);
-    while (!stop.stop_requested()) {
-        check(Clock::now());
-        cv.wait_for(lock, stop, automationTimings().idleCheck, [] { return false; });
-    }
+    do check(Clock::now());
+    while (waitUnlessStopped(stop, automationTimings().idleCheck));
 }
 
 void IdleStop::check(Clock::time_point now) {

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "shell/instance.h"
 #include "shell/shell_open.h"
+#include "core/stop_wait.h"
 
 namespace bv {
 
@@ -51,13 +52,8 @@ void DesktopUI::runInBrowser(const std::string& address) {
 // number of busy servers.
 std::jthread DesktopUI::startStatusLoop() {
     return std::jthread([this](std::stop_token stop) {
-        std::mutex mu;
-        std::condition_variable_any wake;
-        std::unique_lock lock(mu);
-        while (!stop.stop_requested()) {
-            refreshStatus();
-            wake.wait_for(lock, stop, kStatusInterval, [] { return false; });
-        }
+        do refreshStatus();
+        while (waitUnlessStopped(stop, kStatusInterval));
     });
 }
 
@@ -117,6 +113,8 @@ bool DesktopUI::showWindow() {
 }
 
 void DesktopUI::quitFromTray() {
+    // The page lives in a browser since the window failed: only it can ask.
+    if (!windowMode_) return host_.askPageToQuit();
     if (window_->isOpen()) {
         (void)window_->open("");  // to the front
         host_.askPageToQuit();
