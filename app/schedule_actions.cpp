@@ -4,8 +4,8 @@
 
 #include "content/auto_backup.h"
 #include "content/backups.h"
-#include "server/env_millis.h"
 #include "core/stop_wait.h"
+#include "server/env_millis.h"
 
 namespace bv {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "core/paths.h"
 #include "core/product.h"
+#include "core/stop_wait.h"
 #include "platform/platform.h"
 #include "shell/instance.h"
 #include "shell/shell_open.h"
-#include "core/stop_wait.h"
 
 namespace bv {
 
