@@ -169,6 +169,7 @@ function trim(view) {
 }
 
 function onScroll() {
+  if (!cur) return;  // a scroll that was on its way when the tab was left
   const v = cur.view;
   cur.stick = v.scrollHeight - v.scrollTop - v.clientHeight <= STICK_PX;
   cur.toBottom.hidden = cur.stick;

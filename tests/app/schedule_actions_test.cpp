@@ -124,7 +124,7 @@ TEST_F(ScheduleActions, IdleStopWaitsForTheLastPlayerToLeave) {
     const auto left = std::chrono::steady_clock::now();
     ASSERT_TRUE(app->waitStatus("g", "stopped", 10s)) << console.text();
     EXPECT_GE(std::chrono::steady_clock::now() - left, 1400ms);
-    EXPECT_NE(console.text().find("접속한 플레이어가 1분 동안 없어서 서버를 안전하게 종료합니다"), std::string::npos);
+    EXPECT_TRUE(console.waitFor("접속한 플레이어가 1분 동안 없어서 서버를 안전하게 종료합니다", 5s)) << console.text();
 }
 
 }  // namespace
