@@ -27,15 +27,20 @@ App::App(fs::path base, std::string warning)
     SchedulerHooks hooks;
     hooks.due = [this](const std::string& id, const Schedule& schedule) {
         keepScheduleState(id);
-        if (auto server = get(id)) runScheduledAction(std::move(server), schedule);
+        if (auto server = get(id))
+            runScheduledAction(std::move(server), schedule, [this, id, schedule] { return stillScheduled(id, schedule); });
     };
     hooks.missed = [this](const std::string& id, const Schedule& schedule, SystemTime dueTime) {
         scheduleMissed(id, schedule, dueTime);
     };
-    scheduler_ = std::make_unique<Scheduler>(scheduleClock_, scheduleZone_, std::move(hooks));
+    idleStop_ = std::make_unique<IdleStop>([this] { return list(); });
+    scheduler_ = std::make_unique<Scheduler>(scheduleClock_, scheduleZone_, std::move(hooks),
+                                             SchedulerOptions{.leadTime = scheduledActionLead});
 }
 
 App::~App() = default;
+
+void App::idleStopChanged() { idleStop_->wake(); }
 
 std::string App::warning() const {
     std::lock_guard lock(stateMu_);
@@ -176,6 +181,7 @@ void App::tell(Server& server, ServerNews news, const std::string& detail) {
         }
         return NotifyEvent::Started;
     };
+    if (news == ServerNews::Started || news == ServerNews::Restarted) idleStop_->wake();
     notifier_.post({.event = event(news), .serverName = server.config().name, .detail = detail});
 }
 
@@ -247,6 +253,13 @@ Status App::setSchedules(Server& server, std::vector<Schedule> schedules) {
     scheduler_->setSchedules(id, std::move(schedules));
     server.updateConfig([&](ServerConfig& c) { c.schedules = schedulesToJSON(scheduler_->schedules(id)); });
     return Save();
+}
+
+bool App::stillScheduled(const std::string& id, const Schedule& schedule) const {
+    if (quitting()) return false;
+    for (const Schedule& now : scheduler_->schedules(id))
+        if (now.id == schedule.id) return now.enabled && now.action == schedule.action && now.timing == schedule.timing;
+    return false;
 }
 
 void App::keepScheduleState(const std::string& id) {

@@ -27,6 +27,8 @@
 
 namespace bv {
 
+class IdleStop;
+
 namespace fs = std::filesystem;
 
 class App final : public ServerHost, public ServerRegistrar {
@@ -89,6 +91,8 @@ public:
     // Replaces a server's schedules in the scheduler and in its record, and
     // saves. New schedules get an id and count from now.
     Status setSchedules(Server& server, std::vector<Schedule> schedules);
+    // A server's idle-stop setting changed: the watch looks at it.
+    void idleStopChanged();
 
     std::string warning() const;
     void setWarning(std::string warning);
@@ -114,6 +118,9 @@ private:
     void migrateWhitelist();
     // Copies what the scheduler knows of a server's runs into its record.
     void keepScheduleState(const std::string& id);
+    // A schedule handed out ahead of its time is still set as it was (not
+    // switched off, changed or deleted) and the program is not quitting.
+    bool stillScheduled(const std::string& id, const Schedule& schedule) const;
     void scheduleMissed(const std::string& id, const Schedule& schedule, SystemTime dueTime);
     void loadNotifySettings(const ManagerConfig& file);
     void logLine(const std::string& line);
@@ -144,6 +151,7 @@ private:
     std::jthread quitThread_;
     SystemSchedulerClock scheduleClock_;
     SystemTimeZone scheduleZone_;
+    std::unique_ptr<IdleStop> idleStop_;    // its thread calls into everything above
     std::unique_ptr<Scheduler> scheduler_;  // last: its thread calls into everything above
 };
 

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/schedule_actions.h"
 #include "core/json_file.h"
 #include "core/paths.h"
 #include "core/text_file.h"
@@ -129,6 +130,7 @@ void App::loadServers(const ManagerConfig& file) {
         order_.push_back(config.id);
         if (config.schedules.is_array()) scheduler_->setSchedules(config.id, schedulesFromJSON(config.schedules));
     }
+    idleStop_->wake();  // a server left running by an earlier run may have idle stop set
 }
 
 void App::loadNotifySettings(const ManagerConfig& file) {

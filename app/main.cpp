@@ -15,7 +15,6 @@
 #include "core/product.h"
 #include "core/random.h"
 #include "app/routes.h"
-#include "app/schedule_actions.h"
 #include "app/startup.h"
 #include "app/bedrock_content.h"
 #include "app/crossplay_wiring.h"
@@ -119,7 +118,6 @@ int run(const Options& options) {
 
     const std::string token = randomHex(16);
     AutoBackups autoBackups([&app] { return app.list(); });
-    IdleStop idleStop([&app] { return app.list(); });
     const Router router = buildRouter(app, autoBackups);
     ApiServer api(token, router);
     auto port = api.bind();

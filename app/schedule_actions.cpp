@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 
+#include "automation/player_warnings.h"
 #include "content/auto_backup.h"
 #include "content/backups.h"
 #include "core/stop_wait.h"
@@ -24,25 +25,14 @@ bool skippedWhenBusy(Server& server, std::string_view what) {
     return true;
 }
 
-// The players hear of it 5 minutes, 1 minute and 10 seconds ahead; false
-// when the server stopped or got busy meanwhile (a console line says so).
-bool warnPlayers(Server& server, ScheduleAction action) {
-    struct Step {
-        int secondsLeft;
-        const char* left;
-    };
-    constexpr Step steps[] = {{300, "5분"}, {60, "1분"}, {10, "10초"}};
-    const auto second = automationTimings().warningSecond;
-    for (std::size_t i = 0; i < std::size(steps); ++i) {
-        if (server.status() != status::kRunning) {
-            server.sys("서버가 실행 중이 아니어서 예약된 {}을(를) 건너뜁니다", verb(action));
-            return false;
-        }
-        if (skippedWhenBusy(server, verb(action))) return false;
-        server.sendQuiet(fmt::format("say [예약 작업] {} 뒤에 서버가 {}됩니다. 안전한 곳에서 기다려 주세요",
-                                     steps[i].left, verb(action)));
-        const int next = i + 1 < std::size(steps) ? steps[i + 1].secondsLeft : 0;
-        std::this_thread::sleep_for(second * (steps[i].secondsLeft - next));
+// What a countdown asks before each warning and before the action: the
+// schedule may have been switched off or deleted, or the program is quitting.
+using StillWanted = std::function<bool()>;
+
+bool stillRunning(Server& server, ScheduleAction action, const StillWanted& wanted) {
+    if (!wanted()) {
+        server.sys("예약이 꺼지거나 지워져서 예약된 {}을(를) 하지 않습니다", verb(action));
+        return false;
     }
     if (server.status() != status::kRunning) {
         server.sys("서버가 실행 중이 아니어서 예약된 {}을(를) 건너뜁니다", verb(action));
@@ -51,19 +41,36 @@ bool warnPlayers(Server& server, ScheduleAction action) {
     return !skippedWhenBusy(server, verb(action));
 }
 
+// The players hear of it 5 minutes, 1 minute and 10 seconds before `due`
+// (the first warning comes as soon as it can when the countdown starts
+// late); false when the server stopped or got busy meanwhile (a console
+// line says so).
+bool warnPlayers(Server& server, ScheduleAction action, SystemTime due, const StillWanted& wanted) {
+    using Steady = std::chrono::steady_clock;
+    const auto second = automationTimings().warningSecond;
+    const auto untilDue = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::system_clock::now());
+    const auto points = warningPoints(static_cast<int>((untilDue + second / 2) / second));
+    const auto deadline = Steady::now() + std::max(untilDue, second * points.front());
+    for (const int left : points) {
+        std::this_thread::sleep_until(deadline - second * left);
+        if (!stillRunning(server, action, wanted)) return false;
+        server.sendQuiet("say " + playerWarning(action, left));
+    }
+    std::this_thread::sleep_until(deadline);
+    return stillRunning(server, action, wanted);
+}
+
 void report(Server& server, std::string_view what, const Status& outcome) {
     if (!outcome) server.sys("예약된 {}을(를) 하지 못했습니다: {}", what, outcome.error().message());
 }
 
-void run(Server& server, const Schedule& schedule) {
+void run(Server& server, const Schedule& schedule, const StillWanted& wanted) {
     switch (schedule.action) {
     case ScheduleAction::restart:
     case ScheduleAction::stop: {
-        if (server.status() != status::kRunning) {
-            server.sys("서버가 실행 중이 아니어서 예약된 {}을(를) 건너뜁니다", verb(schedule.action));
+        const auto due = schedule.lastRun.value_or(std::chrono::system_clock::now());
+        if (!stillRunning(server, schedule.action, wanted) || !warnPlayers(server, schedule.action, due, wanted))
             return;
-        }
-        if (skippedWhenBusy(server, verb(schedule.action)) || !warnPlayers(server, schedule.action)) return;
         server.sys("예약된 {}을(를) 시작합니다", verb(schedule.action));
         report(server, verb(schedule.action),
                schedule.action == ScheduleAction::restart ? server.Restart() : server.Stop());
@@ -102,8 +109,15 @@ const AutomationTimings& automationTimings() {
     return timings;
 }
 
-void runScheduledAction(std::shared_ptr<Server> server, const Schedule& schedule) {
-    std::thread([server = std::move(server), schedule] { run(*server, schedule); }).detach();
+std::chrono::milliseconds scheduledActionLead(const Schedule& schedule) {
+    const bool warned = schedule.action == ScheduleAction::restart || schedule.action == ScheduleAction::stop;
+    return warned ? automationTimings().warningSecond * kWarningLeadSeconds : std::chrono::milliseconds(0);
+}
+
+void runScheduledAction(std::shared_ptr<Server> server, const Schedule& schedule, std::function<bool()> stillWanted) {
+    std::thread([server = std::move(server), schedule, wanted = std::move(stillWanted)] {
+        run(*server, schedule, wanted);
+    }).detach();
 }
 
 IdleStop::IdleStop(ListServers list) : list_(std::move(list)), thread_([this](std::stop_token stop) { run(stop); }) {}
@@ -113,16 +127,33 @@ IdleStop::~IdleStop() {
     if (thread_.joinable()) thread_.join();
 }
 
-void IdleStop::run(std::stop_token stop) {
-    do check(Clock::now());
-    while (waitUnlessStopped(stop, automationTimings().idleCheck));
+void IdleStop::wake() {
+    {
+        std::lock_guard lock(mutex_);
+        wakeWanted_ = true;
+    }
+    woken_.notify_all();
 }
 
-void IdleStop::check(Clock::time_point now) {
+void IdleStop::run(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        const bool watching = check(Clock::now());
+        std::unique_lock lock(mutex_);
+        const auto wanted = [this] { return wakeWanted_; };
+        if (watching) woken_.wait_for(lock, stop, automationTimings().idleCheck, wanted);
+        else woken_.wait(lock, stop, wanted);
+        wakeWanted_ = false;
+    }
+}
+
+bool IdleStop::check(Clock::time_point now) {
     std::map<std::string, Clock::time_point> next;
+    bool watching = false;
     for (const auto& server : list_()) {
         const int minutes = server->config().idleStopMinutes;
-        if (minutes <= 0 || server->status() != status::kRunning || !server->onlinePlayers().empty()) continue;
+        if (minutes <= 0 || server->status() != status::kRunning) continue;
+        watching = true;
+        if (!server->onlinePlayers().empty()) continue;
         const std::string id = server->id();
         const auto seen = emptySince_.find(id);
         const auto since = seen == emptySince_.end() ? now : seen->second;
@@ -140,6 +171,7 @@ void IdleStop::check(Clock::time_point now) {
             server->sys("자동 종료를 하지 못했습니다: {}", stopped.error().message());
     }
     emptySince_ = std::move(next);
+    return watching;
 }
 
 }  // namespace bv

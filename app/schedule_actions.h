@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,9 +30,16 @@ struct AutomationTimings {
 };
 const AutomationTimings& automationTimings();
 
-// Runs a due schedule on a thread of its own; returns at once.
-void runScheduledAction(std::shared_ptr<Server> server, const Schedule& schedule);
+// How long ahead of its time a schedule is handed to runScheduledAction: a
+// restart or stop warns the players before the time set.
+std::chrono::milliseconds scheduledActionLead(const Schedule& schedule);
 
+// Runs a due schedule on a thread of its own; returns at once. A restart or
+// stop asks `stillWanted` during its countdown and gives up once it says no.
+void runScheduledAction(std::shared_ptr<Server> server, const Schedule& schedule, std::function<bool()> stillWanted);
+
+// Looks at the servers every AutomationTimings::idleCheck while one with
+// idle stop set is running, and sleeps otherwise until woken.
 class IdleStop {
 public:
     using ListServers = std::function<std::vector<std::shared_ptr<Server>>()>;
@@ -40,12 +48,19 @@ public:
     IdleStop(const IdleStop&) = delete;
     IdleStop& operator=(const IdleStop&) = delete;
 
+    // A server started or its idle-stop setting changed.
+    void wake();
+
 private:
     using Clock = std::chrono::steady_clock;
     void run(std::stop_token stop);
-    void check(Clock::time_point now);
+    // True while some running server has idle stop set.
+    bool check(Clock::time_point now);
 
     ListServers list_;
+    std::mutex mutex_;
+    std::condition_variable_any woken_;
+    bool wakeWanted_ = false;  // under mutex_
     // Since when each running server has had nobody online, as first seen.
     std::map<std::string, Clock::time_point> emptySince_;
     std::jthread thread_;

@@ -64,6 +64,7 @@ void putIdleStop(App& app, const httplib::Request& req, httplib::Response& res, 
         return writeErr(res, refuse(fmt::format("자동 정지까지의 시간은 0(끔)부터 {}분 사이의 정수로 입력해 주세요",
                                                     kMaxIdleStopMinutes)));
     server.updateConfig([&](ServerConfig& c) { c.idleStopMinutes = minutes.get<int>(); });
+    app.idleStopChanged();
     if (auto saved = app.Save(); !saved) return writeErr(res, saved.error());
     writeSchedules(app, res, server);
 }

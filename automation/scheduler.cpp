@@ -45,6 +45,11 @@ Scheduler::Entry Scheduler::newEntry(Schedule schedule, SystemTime now) const {
     return e;
 }
 
+SystemTime Scheduler::handOutAt(const Schedule& schedule, SystemTime due) const {
+    if (!options_.leadTime) return due;
+    return due - std::chrono::duration_cast<SystemTime::duration>(options_.leadTime(schedule));
+}
+
 void Scheduler::setSchedules(const std::string& serverId, std::vector<Schedule> schedules) {
     {
         std::lock_guard lock(mutex_);
@@ -117,18 +122,19 @@ std::optional<SystemTime> Scheduler::collectDue(SystemTime now, std::vector<Call
         e.watchedFrom = std::min(e.watchedFrom, now);
         auto due = nextDueAfter(e.schedule, e.floor, zone_);
         if (!due) continue;
-        if (*due > now) {
-            earliest = earliest ? std::min(*earliest, *due) : *due;
+        if (const auto at = handOutAt(e.schedule, *due); at > now) {
+            earliest = earliest ? std::min(*earliest, at) : at;
             continue;
         }
-        // Only the latest due time by now may still run; any before it passed unrun.
+        // Only the latest due time handed out by now may still run; any
+        // before it passed unrun.
         std::optional<SystemTime> previous;
-        for (auto later = nextDueAfter(e.schedule, *due, zone_); later && *later <= now;
+        for (auto later = nextDueAfter(e.schedule, *due, zone_); later && handOutAt(e.schedule, *later) <= now;
              later = nextDueAfter(e.schedule, *due, zone_)) {
             previous = due;
             due = later;
         }
-        const bool inTime = *due >= e.watchedFrom && now - *due <= options_.lateLimit;
+        const bool inTime = *due >= e.watchedFrom && now - handOutAt(e.schedule, *due) <= options_.lateLimit;
         const auto missed = inTime ? previous : due;
         if (missed) {
             e.schedule.lastMissed = *missed;
@@ -140,8 +146,10 @@ std::optional<SystemTime> Scheduler::collectDue(SystemTime now, std::vector<Call
         }
         e.floor = *due;
         e.floorIsWatchStart = false;
-        if (const auto next = nextDueAfter(e.schedule, e.floor, zone_))
-            earliest = earliest ? std::min(*earliest, *next) : *next;
+        if (const auto next = nextDueAfter(e.schedule, e.floor, zone_)) {
+            const auto at = handOutAt(e.schedule, *next);
+            earliest = earliest ? std::min(*earliest, at) : at;
+        }
     }
     return earliest;
 }

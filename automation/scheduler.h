@@ -43,7 +43,8 @@ public:
 // Both run on the scheduler thread without its lock held, so they may call
 // back into the scheduler; they must not block for long nor throw.
 struct SchedulerHooks {
-    // `schedule.lastRun` is the due time being run.
+    // `schedule.lastRun` is the due time being run; the call comes its lead
+    // time ahead of it (later when the program started inside that lead).
     std::function<void(const std::string& serverId, const Schedule& schedule)> due;
     // A due time that passed unrun; `schedule.lastMissed` is that time too.
     std::function<void(const std::string& serverId, const Schedule& schedule, SystemTime dueTime)> missed;
@@ -53,6 +54,9 @@ struct SchedulerOptions {
     // A due time noticed later than this (the computer slept, the clock
     // jumped ahead) counts as missed rather than running late.
     std::chrono::seconds lateLimit{std::chrono::minutes(10)};
+    // How long before its due time a schedule is handed out: a restart
+    // warns the players in the minutes before the time set. None when unset.
+    std::function<std::chrono::milliseconds(const Schedule&)> leadTime;
 };
 
 class Scheduler {
@@ -95,6 +99,8 @@ private:
     };
 
     Entry newEntry(Schedule schedule, SystemTime now) const;
+    // When a due time is handed out: its lead time ahead of it.
+    SystemTime handOutAt(const Schedule& schedule, SystemTime due) const;
     // Settles what came due by `now`; returns the earliest due time still ahead.
     std::optional<SystemTime> collectDue(SystemTime now, std::vector<Call>& calls);
     void run();

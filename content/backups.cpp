@@ -74,7 +74,7 @@ void walkFiles(const fs::path& dir, std::vector<fs::path>& out) {
     }
 }
 
-void finishBackupThread(Server& server, const Status& result, bool full) {
+void finishBackupThread(Server& server, const Result<std::string>& result, bool full) {
     server.setBusy("");
     server.setProgress("", -1);
     if (!result) {
@@ -85,7 +85,7 @@ void finishBackupThread(Server& server, const Status& result, bool full) {
         const std::string name = server.config().name;
         server.host().hub().publish(
             "toast", ojson{{"type", "ok"}, {"text", name + (full ? " 서버 전체 백업 완료" : " 월드 백업 완료")}});
-        server.tell(ServerNews::BackupDone, full ? "서버 전체 백업" : "월드 백업");
+        server.tell(ServerNews::BackupDone, fmt::format("{} {}", full ? "서버 전체 백업" : "월드 백업", *result));
     }
     server.host().hub().publish("backups", ojson{{"id", server.id()}});
 }
@@ -205,7 +205,7 @@ Status Backup(Server& server, const BackupRequest& request) {
 
     std::thread([self = server.shared_from_this(), folders, flush, request] {
         Server& s = *self;
-        Status result;
+        Result<std::string> result = fail("백업을 하지 못했습니다. 다시 시도해 주세요");
         bool paused = false;
         try {
             std::optional<BedrockFiles> files;
@@ -220,14 +220,8 @@ Status Backup(Server& server, const BackupRequest& request) {
             }
             s.setBusyText("백업 중");
             const BedrockFiles* listed = files ? &*files : nullptr;
-            if (request.full) {
-                auto written = writeServerBackup(s, listed);
-                if (!written) result = fail(written.error());
-            } else {
-                auto written = writeBackup(s, folders, listed, request.automatic);
-                if (!written) result = fail(written.error());
-                else if (request.automatic) pruneAutoBackups(s, s.config().autoBackupKeep);
-            }
+            result = request.full ? writeServerBackup(s, listed) : writeBackup(s, folders, listed, request.automatic);
+            if (result && !request.full && request.automatic) pruneAutoBackups(s, s.config().autoBackupKeep);
         } catch (const std::exception& e) {
             result = fail(Error(fmt::format("예상하지 못한 오류가 났습니다. 다시 시도해 주세요: {}", e.what())));
         }

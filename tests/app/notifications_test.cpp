@@ -131,18 +131,21 @@ TEST_F(Notifications, AServersLifeArrivesAtTheWebhookInOrder) {
     command(app, "leave Alex");
     ASSERT_EQ(app.post("/api/servers/g/action/stop", "")->status, 200);
     ASSERT_TRUE(app.waitStatus("g", "stopped"));
+    test::writeFile(data() / "servers/g/world/level.dat", "level");
+    ASSERT_EQ(app.post("/api/servers/g/backups/create", "{}")->status, 200);
 
-    const auto hits = hook.waitForHits(5);
+    const auto hits = hook.waitForHits(6);
     std::vector<std::string> got;
     for (const auto& h : hits) got.push_back(h.content);
-    ASSERT_EQ(got.size(), 5u) << testing::PrintToString(got);
+    ASSERT_EQ(got.size(), 6u) << testing::PrintToString(got);
     const std::vector<std::string> expected{"**Lobby** 서버가 시작", "**Lobby** 서버에 Alex 님이 들어",
                                             "**Lobby** 서버에 Steve 님이 들어", "**Lobby** 서버에서 Alex 님이 나갔",
-                                            "**Lobby** 서버가 정지"};
+                                            "**Lobby** 서버가 정지", R"(**Lobby** 백업을 마쳤습니다: 월드 백업 world\_)"};
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_NE(got[i].find(expected[i]), std::string::npos) << i << ": " << got[i];
+    EXPECT_TRUE(got[5].ends_with(".zip")) << got[5];
     // Steve's session ends with the server: no message for that.
-    EXPECT_EQ(hook.contents().size(), 5u);
+    EXPECT_EQ(hook.contents().size(), 6u);
 }
 
 TEST_F(Notifications, ACrashingServerReportsItsCrashesRestartsAndGivingUp) {

@@ -1,11 +1,13 @@
 // Schedules doing their work on the fake game server through the real
-// program: a restart that warns the players first, a console command, a
-// world backup kept to the server's retention, and idle stop after the last
-// player leaves.
+// program: a restart that warns the players in the minutes before its time
+// and happens at that time, a stop deleted during its countdown that does
+// not happen, a console command, a world backup kept to the server's
+// retention, and idle stop after the last player leaves.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <thread>
 
 #include <fmt/format.h>
@@ -41,12 +43,12 @@ protected:
     std::string status(const std::string& id) {
         return json::parse(app->get("/api/servers/" + id)->body)["summary"]["status"];
     }
-    // The next whole minute at least three seconds ahead, as HH:MM in UTC.
-    static std::string soonMinute() {
+    // The next whole minute at least `ahead` from now, as HH:MM in UTC.
+    static std::pair<std::string, std::chrono::system_clock::time_point> soonMinute(std::chrono::seconds ahead) {
         using namespace std::chrono;
-        const auto at = ceil<minutes>(system_clock::now() + 3s);
+        const auto at = ceil<minutes>(system_clock::now() + ahead);
         const hh_mm_ss hms{at - floor<days>(at)};
-        return fmt::format("{:02}:{:02}", hms.hours().count(), hms.minutes().count());
+        return {fmt::format("{:02}:{:02}", hms.hours().count(), hms.minutes().count()), at};
     }
 
     test::TempDir dir;
@@ -62,23 +64,39 @@ TEST_F(ScheduleActions, RestartWarnsFirstCommandRunsAndWorldBackupKeepsRetention
         test::writeFile(backups / name, "old");
         fs::last_write_time(backups / name, fs::file_time_type::clock::now() - std::chrono::hours(24 * age--));
     }
-    start({gameServer("g"), test::serverRecord("b", "paper", {{"autoBackupKeep", 1}})},
+    start({gameServer("g"), gameServer("c"), test::serverRecord("b", "paper", {{"autoBackupKeep", 1}})},
           {{"BV_SCHEDULE_SECOND_MS", "20"}, {"BV_RESTART_DELAY_MS", "100"}});
     ASSERT_EQ(app->post("/api/servers/g/action/start")->status, 200);
+    ASSERT_EQ(app->post("/api/servers/c/action/start")->status, 200);
     ASSERT_TRUE(app->waitStatus("g", "running"));
+    ASSERT_TRUE(app->waitStatus("c", "running"));
 
-    const std::string at = soonMinute();
-    auto answer = app->put("/api/servers/g/schedules",
-                           json{{"schedules", {{{"action", "restart"}, {"time", at}},
-                                               {{"action", "command"}, {"command", "say 예약된 인사"}, {"time", at}}}}}
-                               .dump());
+    // A countdown second of 20 ms: the first warning comes 6 s ahead of the minute.
+    const auto [at, due] = soonMinute(8s);
+    auto answer = app->put("/api/servers/g/schedules", json{{"schedules", {{{"action", "restart"}, {"time", at}}}}}.dump());
     ASSERT_EQ(answer->status, 200) << answer->body;
+    // "c" gets a command and a stop that is deleted during its countdown.
+    answer = app->put("/api/servers/c/schedules",
+                      json{{"schedules", {{{"action", "command"}, {"command", "say 예약된 인사"}, {"time", at}},
+                                          {{"action", "stop"}, {"time", at}}}}}
+                          .dump());
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    json commandOnly = json::parse(answer->body)["schedules"][0];
+    commandOnly.erase("nextRun");
     answer = app->put("/api/servers/b/schedules",
                       json{{"schedules", {{{"action", "backup"}, {"backup", "world"}, {"time", at}}}}}.dump());
     ASSERT_EQ(answer->status, 200) << answer->body;
 
     test::EventStreamReader console(app->port(), "/api/servers/g/console?t=" + app->token());
-    ASSERT_TRUE(console.waitFor("예약된 재시작을(를) 시작합니다", 75s)) << console.text();
+    test::EventStreamReader other(app->port(), "/api/servers/c/console?t=" + app->token());
+    ASSERT_TRUE(console.waitFor("5분 뒤에 서버가 재시작됩니다", 75s)) << console.text();
+    EXPECT_LT(std::chrono::system_clock::now(), due);
+    ASSERT_TRUE(other.waitFor("5분 뒤에 서버가 종료됩니다", 5s)) << other.text();
+    answer = app->put("/api/servers/c/schedules", json{{"schedules", {commandOnly}}}.dump());
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    // The restart itself comes at the time set, not after the countdown.
+    ASSERT_TRUE(console.waitFor("예약된 재시작을(를) 시작합니다", 10s)) << console.text();
+    EXPECT_GE(std::chrono::system_clock::now(), due);
     // Stopping is published before its console line, so running from here on is the new start.
     ASSERT_TRUE(console.waitFor("서버를 안전하게 종료하는 중", 5s));
     ASSERT_TRUE(app->waitStatus("g", "running"));
@@ -91,7 +109,9 @@ TEST_F(ScheduleActions, RestartWarnsFirstCommandRunsAndWorldBackupKeepsRetention
     EXPECT_LT(five, one);
     EXPECT_LT(one, ten);
     EXPECT_LT(ten, restart);
-    EXPECT_NE(text.find("[Server] 예약된 인사"), std::string::npos) << text;
+    EXPECT_TRUE(other.waitFor("[Server] 예약된 인사", 5s)) << other.text();
+    EXPECT_TRUE(other.waitFor("예약이 꺼지거나 지워져서 예약된 종료을(를) 하지 않습니다", 5s)) << other.text();
+    EXPECT_EQ(status("c"), "running");
 
     // The new automatic backup and the manual one are left.
     json list;

@@ -180,6 +180,30 @@ TEST_F(SchedulerTest, WokenTooLateCountsAsMissed) {
     EXPECT_EQ(moveTo("2026-12-16T13:00:00Z"), Lines{"missed s1/b@2026-12-16T11:00:00Z"});
 }
 
+TEST_F(SchedulerTest, LeadTimeHandsARestartOutAheadOfItsTime) {
+    startScheduler(SchedulerOptions{.leadTime = [](const Schedule& s) {
+        return s.action == ScheduleAction::restart ? milliseconds(minutes(5)) : milliseconds(0);
+    }});
+    auto restart = daily("restart", 10, 0);
+    restart.action = ScheduleAction::restart;
+    // Added inside its lead time: handed out at once, for the coming 09:05.
+    auto soon = daily("soon", 9, 3);
+    soon.action = ScheduleAction::restart;
+    auto command = daily("command", 10, 0);
+    command.action = ScheduleAction::command;
+    scheduler_->setSchedules("s1", {restart, command, soon});
+    EXPECT_TRUE(clock_.sleepsUntil(at("2026-12-16T09:55:00Z")));
+    EXPECT_EQ(taken(), Lines{"s1/soon@2026-12-16T09:03:00Z"});
+    EXPECT_EQ(scheduler_->nextRun("s1", "restart"), at("2026-12-16T10:00:00Z"));
+    EXPECT_EQ(moveTo("2026-12-16T09:55:00Z"), Lines{"s1/restart@2026-12-16T10:00:00Z"});
+    EXPECT_EQ(moveTo("2026-12-16T10:00:00Z"), Lines{"s1/command@2026-12-16T10:00:00Z"});
+    // Set back into the lead time: it is not handed out twice.
+    EXPECT_EQ(moveTo("2026-12-16T09:56:00Z"), Lines{});
+    EXPECT_EQ(moveTo("2026-12-16T10:01:00Z"), Lines{});
+    EXPECT_EQ(moveTo("2026-12-17T09:55:00Z"),
+              (Lines{"s1/restart@2026-12-17T10:00:00Z", "missed s1/soon@2026-12-17T09:03:00Z"}));
+}
+
 TEST_F(SchedulerTest, EditsWakeItAndMoveTheNextRun) {
     startScheduler();
     EXPECT_TRUE(clock_.sleepsUntil(std::nullopt));

@@ -10,7 +10,8 @@
 // working folder. Commands: list, allowlist add/remove/on/off/reload, op,
 // deop and permission reload (editing allowlist.json and permissions.json as
 // the real one does; op needs a player seen joining, for the XUID), save hold, save query (the world's files
-// with their lengths; then the database's .log files grow), save resume, stop;
+// with their lengths; then the database's .log files grow), save resume, stop,
+// say (each message is added as a line to `said.txt`, for tests to read);
 // and hooks of its own for tests: fakejoin <name> <xuid>, fakeleave <name>,
 // fakeline <text> (prints the text as a log line).
 // The end of standard input ends the program, so a lost test leaves nothing behind.
@@ -174,6 +175,8 @@ int main() {
         } else if (command == "fakeleave") {
             std::erase(players, rest);
             log("Player disconnected: " + rest + ", xuid: 2535400000000000, pfid: 1a2b3c");
+        } else if (command == "say") {
+            std::ofstream("said.txt", std::ios::app) << rest << '\n';
         } else if (command == "fakeline") {
             log(rest);
         } else if (line == "save hold") {
