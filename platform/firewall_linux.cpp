@@ -14,65 +14,13 @@
 #include "platform/firewall.h"
 #include "platform/firewall_rules.h"
 #include "platform/platform.h"
+#include "platform/tool_run.h"
 
 namespace bv::platform {
-
-std::string_view firewallStateText(FirewallState state) {
-    switch (state) {
-        case FirewallState::ok: return "ok";
-        case FirewallState::missing: return "missing";
-        case FirewallState::blocked: return "blocked";
-        case FirewallState::unknown: break;
-    }
-    return "unknown";
-}
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct ToolRun {
-    enum class Kind { done, notInstalled, timedOut };
-    Kind kind = Kind::done;
-    int code = 0;
-    std::string output;
-};
-
-// Runs a tool with its output collected on a thread of its own; one that has
-// not ended by the deadline is killed.
-ToolRun runTool(const std::filesystem::path& program, std::vector<std::string> args, Clock::time_point deadline) {
-    auto child = spawnProcess({program, std::move(args), {}, std::nullopt});
-    if (!child) return {ToolRun::Kind::notInstalled, 0, child.error().what};
-    child->input().close();
-    struct Shared {
-        std::mutex mu;
-        std::condition_variable cv;
-        std::string output;
-        bool ended = false;
-    } shared;
-    std::thread reader([&shared, &pipe = child->output()] {
-        std::array<char, 4096> buf{};
-        for (;;) {
-            auto n = pipe.read(buf);
-            if (!n || *n == 0) break;
-            std::lock_guard lock(shared.mu);
-            shared.output.append(buf.data(), *n);
-        }
-        std::lock_guard lock(shared.mu);
-        shared.ended = true;
-        shared.cv.notify_all();
-    });
-    bool ended;
-    {
-        std::unique_lock lock(shared.mu);
-        ended = shared.cv.wait_until(lock, deadline, [&] { return shared.ended; });
-    }
-    if (!ended) (void)child->terminate();
-    reader.join();
-    const auto code = child->wait();
-    if (!ended) return {ToolRun::Kind::timedOut, 0, std::move(shared.output)};
-    return {ToolRun::Kind::done, code ? *code : -1, std::move(shared.output)};
-}
 
 // A shell script's word in single quotes.
 std::string shellQuote(const std::string& text) {

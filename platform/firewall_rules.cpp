@@ -5,6 +5,20 @@
 #include <charconv>
 #include <optional>
 
+namespace bv::platform {
+
+std::string_view firewallStateText(FirewallState state) {
+    switch (state) {
+        case FirewallState::ok: return "ok";
+        case FirewallState::missing: return "missing";
+        case FirewallState::blocked: return "blocked";
+        case FirewallState::unknown: break;
+    }
+    return "unknown";
+}
+
+}  // namespace bv::platform
+
 namespace bv::platform::fw {
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "platform/firewall.h"
 #include "platform/firewall_rules.h"
+#include "platform/firewall_script.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace bv::platform {
@@ -77,6 +78,46 @@ TEST(FirewallRules, FirstMatchingRuleDecidesEachPort) {
 
 // Fake tools: shell scripts standing in for ufw, firewall-cmd and pkexec,
 // each logging its arguments.
+TEST(WindowsFirewallScript, StateOutputIsJudgedPerProgram) {
+    struct Case {
+        const char* output;
+        FirewallState state;
+    };
+    const Case cases[] = {
+        {"on=0\n0,2\n", FirewallState::ok},            // no profile on: rules do not matter
+        {"on=3\r\n1,0\r\n2,0\r\n", FirewallState::ok},
+        {"on=1\n1,0\n0,0\n", FirewallState::missing},
+        {"on=1\n0,0\n1,1\n", FirewallState::blocked},  // a block rule wins over an allow rule
+        {"on=2\n3,\n", FirewallState::ok},
+        {"", FirewallState::unknown},
+        {"Get-NetFirewallProfile : not recognized\n", FirewallState::unknown},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fw::parseFirewallStateOutput(c.output), c.state) << c.output;
+}
+
+TEST(WindowsFirewallScript, PathsAreQuotedAndTheScriptIsEncodedForPowerShell) {
+    EXPECT_EQ(fw::powershellQuote(R"(C:\Users\O'Brien\java.exe)"), R"('C:\Users\O''Brien\java.exe')");
+    const std::string state = fw::firewallStateScript({R"(C:\서버\it's\bedrock_server.exe)"});
+    EXPECT_NE(state.find(R"(-Program 'C:\서버\it''s\bedrock_server.exe'|Get-NetFirewallRule)"), std::string::npos);
+    EXPECT_TRUE(state.ends_with("Write-Output \"on=$on\";$out|ForEach-Object {Write-Output $_}")) << state;
+    const std::string allow = fw::firewallAllowScript({{R"(C:\a'b\java.exe)", "누리솔 서버 매니저 Java 0a0b0c0d"}});
+    EXPECT_NE(allow.find("Remove-NetFirewallRule -DisplayName '누리솔 서버 매니저 Java 0a0b0c0d';New-NetFirewallRule "
+                         "-DisplayName '누리솔 서버 매니저 Java 0a0b0c0d' -Direction Inbound -Action Allow -Program "
+                         R"('C:\a''b\java.exe' -Profile Any|Out-Null;)"),
+              std::string::npos)
+        << allow;
+    // PowerShell's own examples: "dir" is ZABpAHIA; a Hangul syllable is two bytes.
+    EXPECT_EQ(fw::encodedCommand("dir"), "ZABpAHIA");
+    EXPECT_EQ(fw::encodedCommand("한"), "XNU=");
+    EXPECT_EQ(fw::encodedCommand("😀"), "PdgA3g==");  // a surrogate pair
+}
+
+TEST(WindowsFirewallScript, RuleNamesTellBedrockFromJava) {
+    const std::array<std::uint8_t, 20> digest{0xde, 0xad, 0xbe, 0xef, 1};
+    EXPECT_EQ(fw::firewallRuleName(R"(c:\servers\be\bedrock_server.exe)", digest), "누리솔 서버 매니저 Bedrock deadbeef");
+    EXPECT_EQ(fw::firewallRuleName(R"(c:\runtimes\17\bin\java.exe)", digest), "누리솔 서버 매니저 Java deadbeef");
+}
+
 class FirewallTools : public ::testing::Test {
 protected:
     void tool(const std::string& name, const std::string& body) {
