@@ -50,7 +50,7 @@ std::array<std::uint8_t, 20> sha1(const std::string& bytes) {
 std::string ruleNameOf(const std::filesystem::path& program) {
     std::wstring lower = program.wstring();
     CharLowerBuffW(lower.data(), static_cast<DWORD>(lower.size()));
-    const std::string text = narrowText(lower);
+    const std::string text = win::narrow(lower);
     return fw::firewallRuleName(text, sha1(text));
 }
 
@@ -61,7 +61,7 @@ FirewallState firewallState(const std::vector<FirewallTarget>& targets, const Fi
     const auto programs = programsOf(targets);
     if (programs.empty()) return FirewallState::unknown;
     std::vector<std::string> texts;
-    for (const auto& p : programs) texts.push_back(narrowText(p.wstring()));
+    for (const auto& p : programs) texts.push_back(win::narrow(p.wstring()));
     const ToolRun run = runTool(powershell(),
                                 {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand",
                                  fw::encodedCommand(fw::firewallStateScript(texts))},
@@ -75,8 +75,8 @@ std::expected<void, AllowFailure> firewallAllow(const std::vector<FirewallTarget
     const auto programs = programsOf(targets);
     if (programs.empty()) return {};
     std::vector<fw::ProgramRule> rules;
-    for (const auto& p : programs) rules.push_back({narrowText(p.wstring()), ruleNameOf(p)});
-    const std::wstring parameters = kPowerShellFlags + wideText(fw::encodedCommand(fw::firewallAllowScript(rules)));
+    for (const auto& p : programs) rules.push_back({win::narrow(p.wstring()), ruleNameOf(p)});
+    const std::wstring parameters = kPowerShellFlags + win::widen(fw::encodedCommand(fw::firewallAllowScript(rules)));
     const std::wstring program = powershell().wstring();
 
     SHELLEXECUTEINFOW info{};
@@ -90,7 +90,7 @@ std::expected<void, AllowFailure> firewallAllow(const std::vector<FirewallTarget
     if (!ShellExecuteExW(&info)) {
         const DWORD error = GetLastError();
         if (error == ERROR_CANCELLED) return std::unexpected(AllowFailure{Kind::cancelled, "prompt dismissed"});
-        return std::unexpected(AllowFailure{Kind::failed, systemMessage(error)});
+        return std::unexpected(AllowFailure{Kind::failed, win::errorText(error)});
     }
     if (!info.hProcess) return {};
     const DWORD waited = WaitForSingleObject(info.hProcess, static_cast<DWORD>(wait.count()));

@@ -65,7 +65,7 @@ private:
     void block(HWND window, bool on) {
         if (on == blocking_) return;
         blocking_ = on;
-        if (on) ShutdownBlockReasonCreate(window, wideText(kBlockReason).c_str());
+        if (on) ShutdownBlockReasonCreate(window, win::widen(kBlockReason).c_str());
         else ShutdownBlockReasonDestroy(window);
     }
 

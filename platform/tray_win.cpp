@@ -23,7 +23,7 @@ const wchar_t* const kWindowClass = L"BrightvaneTray";
 // unit is the terminating zero.
 template <std::size_t N>
 void copyInto(wchar_t (&buffer)[N], const std::string& text) {
-    const std::wstring wide = wideText(text);
+    const std::wstring wide = win::widen(text);
     const std::size_t n = std::min(wide.size(), N - 1);
     wide.copy(buffer, n);
     buffer[n] = L'\0';
@@ -142,11 +142,11 @@ private:
             std::lock_guard lock(mu_);
             status = status_;
         }
-        AppendMenuW(menu, MF_STRING, kOpen, wideText("열기").c_str());
+        AppendMenuW(menu, MF_STRING, kOpen, win::widen("열기").c_str());
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING | MF_GRAYED, kStatus, wideText(status).c_str());
+        AppendMenuW(menu, MF_STRING | MF_GRAYED, kStatus, win::widen(status).c_str());
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, kQuit, wideText("프로그램 종료").c_str());
+        AppendMenuW(menu, MF_STRING, kQuit, win::widen("프로그램 종료").c_str());
         POINT at{};
         GetCursorPos(&at);
         SetForegroundWindow(window_);
