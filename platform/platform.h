@@ -5,6 +5,7 @@
 // std::filesystem::path, process ids are plain 64-bit integers.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -336,6 +337,13 @@ std::string_view playitExeName();
 // Makes a program started with `env` find the shared libraries that sit
 // beside it in `folder` (LD_LIBRARY_PATH here; Windows looks there anyway).
 void addLibraryFolder(Environment& env, const std::filesystem::path& folder);
+// A server folder's run scripts, this system's own first ("run.sh" then
+// "run.bat" here, the other way round on Windows), and the argument files
+// Forge writes for this system ("unix_args.txt"; "win_args.txt" on Windows)
+// and for the other one.
+std::array<std::string_view, 2> runScriptNames();
+std::string_view ownArgsFileName();
+std::string_view foreignArgsFileName();
 // The curl program (Windows' own in System32 first), or empty when there is none.
 std::filesystem::path curlProgram();
 // The first executable file of that name in the folders of PATH, or empty.

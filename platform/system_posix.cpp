@@ -164,6 +164,9 @@ std::string_view bedrockDownloadFolder() { return "bin-linux"; }
 std::string_view bedrockVersionsKey() { return "linux"; }
 std::string_view osName() { return "linux"; }
 std::string_view playitExeName() { return "playit"; }
+std::array<std::string_view, 2> runScriptNames() { return {"run.sh", "run.bat"}; }
+std::string_view ownArgsFileName() { return "unix_args.txt"; }
+std::string_view foreignArgsFileName() { return "win_args.txt"; }
 
 void addLibraryFolder(Environment& env, const std::filesystem::path& folder) {
     setVariable(env, "LD_LIBRARY_PATH", folder.string());

@@ -12,6 +12,7 @@
 
 #include "core/paths.h"
 #include "core/text.h"
+#include "platform/platform.h"
 
 namespace bv {
 
@@ -19,12 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The shell script is this platform's own; the batch file is the fallback for
-// folders brought over from Windows. Forge names its argument file after the
-// platform, so a batch file's win_args.txt points at the unix one here.
-constexpr std::array<std::string_view, 2> kScripts = {"run.sh", "run.bat"};
-constexpr std::string_view kForeignArgs = "win_args.txt";
-constexpr std::string_view kOwnArgs = "unix_args.txt";
+// This system's own script comes first; the other is the fallback for folders
+// brought over from the other system. Forge names its argument file after the
+// system, so the other script's file is read as this system's own.
 
 std::string_view trimQuotes(std::string_view text) {
     while (!text.empty() && text.front() == '"') text.remove_prefix(1);
@@ -60,8 +58,9 @@ std::vector<std::string> launchOfLine(std::string_view line) {
     for (auto it = java + 1; it != args.end(); ++it) {
         if (isDropped(*it)) continue;
         std::string arg = *it;
-        for (auto at = arg.find(kForeignArgs); at != std::string::npos; at = arg.find(kForeignArgs, at + kOwnArgs.size()))
-            arg.replace(at, kForeignArgs.size(), kOwnArgs);
+        const std::string_view foreign = platform::foreignArgsFileName(), own = platform::ownArgsFileName();
+        for (auto at = arg.find(foreign); at != std::string::npos; at = arg.find(foreign, at + own.size()))
+            arg.replace(at, foreign.size(), own);
         out.push_back(std::move(arg));
     }
     return out;
@@ -95,7 +94,7 @@ std::uint64_t jarScore(const std::string& lowered, std::uint64_t size) {
 }  // namespace
 
 Result<std::vector<std::string>> parseRunScript(const fs::path& folder) {
-    for (std::string_view name : kScripts)
+    for (std::string_view name : platform::runScriptNames())
         if (auto launch = launchOfScript(folder / toPath(name)); !launch.empty()) return launch;
     return fail("실행 스크립트 없음");
 }

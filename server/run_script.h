@@ -9,8 +9,8 @@
 
 namespace bv {
 
-// The launch arguments in the folder's run script (run.sh first on this
-// platform, then run.bat), as the server's `launch` list.
+// The launch arguments in the folder's run script (this system's own first:
+// run.sh here, run.bat on Windows), as the server's `launch` list.
 Result<std::vector<std::string>> parseRunScript(const std::filesystem::path& folder);
 
 // The most likely server jar directly in the folder, or "".
