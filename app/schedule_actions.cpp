@@ -50,7 +50,7 @@ bool warnPlayers(Server& server, ScheduleAction action, SystemTime due, const St
     const auto second = automationTimings().warningSecond;
     const auto untilDue = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::system_clock::now());
     const auto points = warningPoints(static_cast<int>((untilDue + second / 2) / second));
-    const auto deadline = Steady::now() + std::max(untilDue, second * points.front());
+    const auto deadline = Steady::now() + std::max(untilDue, second * kLastWarningSeconds);
     for (const int left : points) {
         std::this_thread::sleep_until(deadline - second * left);
         if (!stillRunning(server, action, wanted)) return false;

@@ -7,7 +7,10 @@
 namespace bv {
 
 std::vector<int> warningPoints(int secondsLeft) {
-    const int left = std::max(secondsLeft, kLastWarningSeconds);
+    int left = std::max(secondsLeft, kLastWarningSeconds);
+    // Woken a moment late for a mark (a busy computer): that mark still counts.
+    for (const int mark : {kWarningLeadSeconds, 60})
+        if (left < mark && left >= mark - kMarkSlackSeconds) left = mark;
     std::vector<int> points;
     for (const int mark : {kWarningLeadSeconds, 60, kLastWarningSeconds})
         if (mark <= left) points.push_back(mark);

@@ -13,9 +13,13 @@ inline constexpr int kWarningLeadSeconds = 300;
 // The least warning players get, even when the program was late.
 inline constexpr int kLastWarningSeconds = 10;
 
+// How late a countdown may start for a mark and still give it as is.
+inline constexpr int kMarkSlackSeconds = 3;
+
 // The seconds-left marks at which players are warned, counting down, when
 // `secondsLeft` remain: 5 minutes, 1 minute and 10 seconds, led by one for
-// the time actually left when the countdown starts late. Never below 10 s.
+// the time actually left when the countdown starts late (by more than
+// kMarkSlackSeconds). Never below 10 s.
 std::vector<int> warningPoints(int secondsLeft);
 
 // "5분", "1분 30초", "10초".

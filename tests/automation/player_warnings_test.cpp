@@ -13,7 +13,10 @@ TEST(PlayerWarnings, CountdownMarksForTheTimeLeft) {
     const Case cases[] = {
         {300, {300, 60, 10}},  // on time
         {301, {300, 60, 10}},  // woken a moment early: the first mark waits
+        {298, {300, 60, 10}},  // woken a moment late: still the five-minute warning
+        {296, {296, 60, 10}},
         {200, {200, 60, 10}},  // started inside the lead: the time left first
+        {58, {60, 10}},
         {60, {60, 10}},
         {45, {45, 10}},
         {10, {10}},
