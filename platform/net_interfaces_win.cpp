@@ -1,0 +1,88 @@
+#ifdef _WIN32
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <iphlpapi.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace bv::platform {
+
+namespace {
+
+std::string addressText(const sockaddr* sa) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (sa->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
+    } else if (sa->sa_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
+    }
+    return text;
+}
+
+// The name the user knows the adapter by ("Ethernet", "Wi-Fi", or in
+// Korean on a Korean system).
+std::string friendlyName(const wchar_t* name) {
+    if (!name || !*name) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(std::max(size, 1)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, name, -1, out.data(), size, nullptr, nullptr);
+    out.resize(out.size() - 1);  // the terminating NUL the call counted
+    return out;
+}
+
+}  // namespace
+
+std::vector<NetInterface> networkInterfaces() {
+    std::vector<NetInterface> list;
+    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    // The list can grow between the call that sizes it and the one that fills it.
+    std::vector<char> buffer(16 * 1024);
+    ULONG size = static_cast<ULONG>(buffer.size());
+    ULONG rc = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        buffer.resize(size);
+        rc = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
+                                  &size);
+    }
+    if (rc != NO_ERROR) return list;
+    for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter;
+         adapter = adapter->Next) {
+        NetInterface& entry = list.emplace_back();
+        entry.name = friendlyName(adapter->FriendlyName);
+        if (entry.name.empty() && adapter->AdapterName) entry.name = adapter->AdapterName;
+        entry.up = adapter->OperStatus == IfOperStatusUp;
+        entry.loopback = adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
+        for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next)
+            if (std::string text = addressText(unicast->Address.lpSockaddr); !text.empty())
+                entry.addresses.push_back(std::move(text));
+    }
+    return list;
+}
+
+std::optional<IpAddress> parseIp(const std::string& text) {
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+        const auto* b = reinterpret_cast<const std::uint8_t*>(&v4);
+        return IpAddress{{b, b + 4}};
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) return IpAddress{{v6.s6_addr, v6.s6_addr + 16}};
+    return std::nullopt;
+}
+
+std::string ipText(const IpAddress& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.bytes.size() == 4) inet_ntop(AF_INET, address.bytes.data(), text, sizeof text);
+    if (address.bytes.size() == 16) inet_ntop(AF_INET6, address.bytes.data(), text, sizeof text);
+    return text;
+}
+
+}  // namespace bv::platform
+
+#endif  // _WIN32

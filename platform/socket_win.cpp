@@ -1,0 +1,98 @@
+#ifdef _WIN32
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "platform/platform.h"
+
+namespace bv::platform {
+
+namespace {
+
+SOCKET socketOf(std::intptr_t sock) { return static_cast<SOCKET>(sock); }
+
+// POLLRDNORM and POLLWRNORM: WSAPoll refuses the priority bits that POLLIN
+// and POLLOUT carry elsewhere.
+SocketWait waitFor(std::intptr_t sock, short events, std::chrono::milliseconds timeout) {
+    WSAPOLLFD p{socketOf(sock), events, 0};
+    const int ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, 1 << 30));
+    const int n = WSAPoll(&p, 1, ms);
+    if (n == SOCKET_ERROR) return SocketWait::failed;
+    if (n == 0) return SocketWait::timedOut;
+    // A hang-up still leaves what arrived before it to read.
+    if ((p.revents & events) != 0) return SocketWait::ready;
+    return (p.revents & POLLHUP) != 0 && (events & POLLRDNORM) != 0 ? SocketWait::ready : SocketWait::failed;
+}
+
+SocketAddress addressOf(const sockaddr_storage& addr) {
+    SocketAddress out;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
+        if (::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text)) out.ip = text;
+        out.port = ntohs(in.sin_port);
+    } else if (addr.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
+        if (::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text)) out.ip = text;
+        out.port = ntohs(in6.sin6_port);
+    }
+    return out;
+}
+
+int chunk(std::size_t size) { return static_cast<int>(std::min<std::size_t>(size, INT_MAX)); }
+
+}  // namespace
+
+SocketWait waitReadable(std::intptr_t sock, std::chrono::milliseconds timeout) {
+    return waitFor(sock, POLLRDNORM, timeout);
+}
+
+SocketWait waitWritable(std::intptr_t sock, std::chrono::milliseconds timeout) {
+    return waitFor(sock, POLLWRNORM, timeout);
+}
+
+std::ptrdiff_t socketReceive(std::intptr_t sock, std::span<char> buffer) {
+    const int n = ::recv(socketOf(sock), buffer.data(), chunk(buffer.size()), 0);
+    return n == SOCKET_ERROR ? -1 : n;
+}
+
+// Windows raises no signal for a peer that has gone: the send just fails.
+std::ptrdiff_t socketSend(std::intptr_t sock, std::string_view bytes) {
+    const int n = ::send(socketOf(sock), bytes.data(), chunk(bytes.size()), 0);
+    return n == SOCKET_ERROR ? -1 : n;
+}
+
+// Readable with nothing to read is the peer's end (or a reset). Counting the
+// waiting bytes, unlike a peek, cannot block when another thread took them
+// in between.
+bool socketPeerGone(std::intptr_t sock) {
+    WSAPOLLFD p{socketOf(sock), POLLRDNORM, 0};
+    const int n = WSAPoll(&p, 1, 0);
+    if (n <= 0) return false;
+    u_long waiting = 0;
+    if (::ioctlsocket(socketOf(sock), FIONREAD, &waiting) != 0) return true;
+    return waiting == 0;
+}
+
+void socketShutdown(std::intptr_t sock) { ::shutdown(socketOf(sock), SD_BOTH); }
+
+SocketAddress socketPeerAddress(std::intptr_t sock) {
+    sockaddr_storage addr{};
+    int size = sizeof addr;
+    if (::getpeername(socketOf(sock), reinterpret_cast<sockaddr*>(&addr), &size) != 0) return {};
+    return addressOf(addr);
+}
+
+SocketAddress socketLocalAddress(std::intptr_t sock) {
+    sockaddr_storage addr{};
+    int size = sizeof addr;
+    if (::getsockname(socketOf(sock), reinterpret_cast<sockaddr*>(&addr), &size) != 0) return {};
+    return addressOf(addr);
+}
+
+}  // namespace bv::platform
+
+#endif  // _WIN32
