@@ -2,8 +2,10 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 #include "platform/platform.h"
@@ -14,17 +16,32 @@ namespace {
 
 SOCKET socketOf(std::intptr_t sock) { return static_cast<SOCKET>(sock); }
 
+// Whether socketShutdown ended this socket: a send after it fails so, and
+// sending nothing sends nothing otherwise.
+bool wasShutDown(SOCKET sock) {
+    return ::send(sock, "", 0, 0) == SOCKET_ERROR && WSAGetLastError() == WSAESHUTDOWN;
+}
+
 // POLLRDNORM and POLLWRNORM: WSAPoll refuses the priority bits that POLLIN
-// and POLLOUT carry elsewhere.
+// and POLLOUT carry elsewhere. The wait goes in slices: Windows does not
+// promise that another thread's shutdown ends a poll, as it does on Linux.
 SocketWait waitFor(std::intptr_t sock, short events, std::chrono::milliseconds timeout) {
-    WSAPOLLFD p{socketOf(sock), events, 0};
-    const int ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, 1 << 30));
-    const int n = WSAPoll(&p, 1, ms);
-    if (n == SOCKET_ERROR) return SocketWait::failed;
-    if (n == 0) return SocketWait::timedOut;
-    // A hang-up still leaves what arrived before it to read.
-    if ((p.revents & events) != 0) return SocketWait::ready;
-    return (p.revents & POLLHUP) != 0 && (events & POLLRDNORM) != 0 ? SocketWait::ready : SocketWait::failed;
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds kSlice{250};
+    const auto deadline = Clock::now() + std::max(timeout, std::chrono::milliseconds(0));
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        WSAPOLLFD p{socketOf(sock), events, 0};
+        const int n = WSAPoll(&p, 1, static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), kSlice).count()));
+        if (n == SOCKET_ERROR) return SocketWait::failed;
+        if (n > 0) {
+            // A hang-up still leaves what arrived before it to read.
+            if ((p.revents & events) != 0) return SocketWait::ready;
+            return (p.revents & POLLHUP) != 0 && (events & POLLRDNORM) != 0 ? SocketWait::ready : SocketWait::failed;
+        }
+        if (wasShutDown(socketOf(sock))) return SocketWait::failed;
+        if (left <= kSlice) return SocketWait::timedOut;
+    }
 }
 
 SocketAddress addressOf(const sockaddr_storage& addr) {
@@ -77,7 +94,12 @@ bool socketPeerGone(std::intptr_t sock) {
     return waiting == 0;
 }
 
-void socketShutdown(std::intptr_t sock) { ::shutdown(socketOf(sock), SD_BOTH); }
+// A receive blocked in another thread is pending I/O on the socket, which
+// the shutdown alone does not end; cancelling it does.
+void socketShutdown(std::intptr_t sock) {
+    ::shutdown(socketOf(sock), SD_BOTH);
+    CancelIoEx(reinterpret_cast<HANDLE>(sock), nullptr);
+}
 
 SocketAddress socketPeerAddress(std::intptr_t sock) {
     sockaddr_storage addr{};

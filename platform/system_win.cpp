@@ -11,7 +11,6 @@
 #include <objbase.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <condition_variable>
@@ -601,28 +600,46 @@ std::int64_t ticksOf(const SYSTEMTIME& time) {
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(file.dwHighDateTime) << 32) | file.dwLowDateTime);
 }
 
-// Windows names zones in full ("Korea Standard Time", translated in the
-// display names); the key's initials make the usual abbreviation.
-std::string abbreviation(const std::wstring& key, bool daylight, int offsetSeconds) {
-    std::wstring name = key;
-    if (daylight)
-        if (const auto at = name.find(L"Standard"); at != std::wstring::npos) name.replace(at, 8, L"Daylight");
-    std::string initials;
-    bool wordStart = true;
-    for (const wchar_t c : name) {
-        if (c == L' ') {
-            wordStart = true;
-            continue;
-        }
-        if (wordStart && c < 0x80 && std::isalpha(static_cast<int>(c)))
-            initials += static_cast<char>(std::toupper(static_cast<int>(c)));
-        wordStart = false;
-    }
-    if (name.find(L' ') == std::wstring::npos && !name.empty()) initials = utf8(name);  // "UTC"
-    if (!initials.empty()) return initials;
+// Windows names zones in full ("Korea Standard Time", and translated in
+// the display names), and their initials often mislead ("Central Europe
+// Standard Time" is not CEST in winter). The usual abbreviations of the
+// common zones, else the offset as Java writes an unnamed zone.
+std::string abbreviation(std::wstring_view key, bool daylight, int offsetSeconds) {
+    struct Zone {
+        std::initializer_list<std::wstring_view> keys;
+        const char* standard;
+        const char* summer;
+    };
+    static const Zone zones[] = {
+        {{L"Korea Standard Time", L"North Korea Standard Time"}, "KST", "KDT"},
+        {{L"Tokyo Standard Time"}, "JST", "JDT"},
+        {{L"China Standard Time", L"Taipei Standard Time"}, "CST", "CDT"},
+        {{L"UTC", L"Coordinated Universal Time"}, "UTC", "UTC"},
+        {{L"GMT Standard Time"}, "GMT", "BST"},
+        {{L"Greenwich Standard Time"}, "GMT", "GMT"},
+        {{L"W. Europe Standard Time", L"Central Europe Standard Time", L"Central European Standard Time",
+          L"Romance Standard Time"},
+         "CET", "CEST"},
+        {{L"E. Europe Standard Time", L"FLE Standard Time", L"GTB Standard Time"}, "EET", "EEST"},
+        {{L"Russian Standard Time"}, "MSK", "MSK"},
+        {{L"India Standard Time"}, "IST", "IST"},
+        {{L"Singapore Standard Time"}, "SGT", "SGT"},
+        {{L"AUS Eastern Standard Time"}, "AEST", "AEDT"},
+        {{L"Atlantic Standard Time"}, "AST", "ADT"},
+        {{L"Eastern Standard Time"}, "EST", "EDT"},
+        {{L"Central Standard Time"}, "CST", "CDT"},
+        {{L"Mountain Standard Time", L"US Mountain Standard Time"}, "MST", "MDT"},
+        {{L"Pacific Standard Time"}, "PST", "PDT"},
+        {{L"Alaskan Standard Time"}, "AKST", "AKDT"},
+        {{L"Hawaiian Standard Time"}, "HST", "HDT"},
+    };
+    for (const Zone& zone : zones)
+        if (std::find(zone.keys.begin(), zone.keys.end(), key) != zone.keys.end())
+            return daylight ? zone.summer : zone.standard;
+    if (offsetSeconds == 0) return "GMT";
     const int off = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
     char text[16];
-    std::snprintf(text, sizeof text, "UTC%c%02d:%02d", offsetSeconds < 0 ? '-' : '+', off / 3600, off % 3600 / 60);
+    std::snprintf(text, sizeof text, "GMT%c%02d:%02d", offsetSeconds < 0 ? '-' : '+', off / 3600, off % 3600 / 60);
     return text;
 }
 
@@ -634,9 +651,13 @@ LocalTime localTime(std::chrono::system_clock::time_point moment) {
     FILETIME file{static_cast<DWORD>(ticks & 0xffffffff), static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32)};
     SYSTEMTIME utc{}, local{};
     FileTimeToSystemTime(&file, &utc);
+    // The zone's rules of that year, which may differ from today's.
     DYNAMIC_TIME_ZONE_INFORMATION zone{};
-    const DWORD zoneKind = GetDynamicTimeZoneInformation(&zone);
-    if (zoneKind == TIME_ZONE_ID_INVALID || !SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local)) local = utc;
+    TIME_ZONE_INFORMATION rules{};
+    const bool known = GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID &&
+                       (GetTimeZoneInformationForYear(utc.wYear, &zone, &rules) ||
+                        GetTimeZoneInformation(&rules) != TIME_ZONE_ID_INVALID);
+    if (!known || !SystemTimeToTzSpecificLocalTime(&rules, &utc, &local)) local = utc;
     LocalTime out;
     out.year = local.wYear;
     out.month = local.wMonth;
@@ -646,7 +667,7 @@ LocalTime localTime(std::chrono::system_clock::time_point moment) {
     out.second = local.wSecond;
     out.weekday = local.wDayOfWeek;
     out.utcOffsetSeconds = static_cast<int>((ticksOf(local) - ticksOf(utc)) / 10000000);
-    const bool daylight = zoneKind != TIME_ZONE_ID_INVALID && out.utcOffsetSeconds != -(zone.Bias + zone.StandardBias) * 60;
+    const bool daylight = known && out.utcOffsetSeconds != -(rules.Bias + rules.StandardBias) * 60;
     out.zone = abbreviation(zone.TimeZoneKeyName, daylight, out.utcOffsetSeconds);
     return out;
 }
