@@ -728,6 +728,74 @@ TEST(WinDetached, StartsAProgramWithItsArgumentsFolderAndEnvironment) {
     EXPECT_FALSE(startDetached(missing));
 }
 
+// ------------------------------------------------------ termination requests
+
+bool waitForFile(const fs::path& file, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!fs::exists(file)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The child's half of the test below: holds the requests, says it is ready,
+// and once the parent has sent its Ctrl+Break starts the handler, which must
+// still see that request.
+TEST(WinTerminationChild, HandlesARequestThatCameWhileHeld) {
+    const auto folder = variable(L"BV_TERMINATION_FOLDER");
+    if (!folder) GTEST_SKIP() << "only as the second process of the termination test";
+    const fs::path dir(*folder);
+    holdTerminationRequests();
+    std::ofstream(dir / L"ready") << "ready";
+    ASSERT_TRUE(waitForFile(dir / L"sent", 30s));
+    std::atomic<int> calls{0};
+    onTerminationRequest([&] { ++calls; });
+    for (int i = 0; i < 250 && calls == 0; ++i) std::this_thread::sleep_for(20ms);
+    std::ofstream(dir / L"result") << calls.load();
+}
+
+TEST(WinTermination, ARequestWaitsForItsHandlerAndDoesNotEndTheProgram) {
+    Folder dir;
+    auto self = ownProgramPath();
+    ASSERT_TRUE(self);
+    ScopedVariable folder(L"BV_TERMINATION_FOLDER", dir.path().native());
+    // Console events travel through a console: make one when we run without
+    // (our standard handles stay where they were).
+    const HANDLE streams[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                              GetStdHandle(STD_ERROR_HANDLE)};
+    const bool made = AllocConsole();
+    SetStdHandle(STD_INPUT_HANDLE, streams[0]);
+    SetStdHandle(STD_OUTPUT_HANDLE, streams[1]);
+    SetStdHandle(STD_ERROR_HANDLE, streams[2]);
+    struct Release {
+        bool made;
+        ~Release() {
+            if (made) FreeConsole();
+        }
+    } release{made};
+    std::wstring line = L"\"" + self->native() + L"\" --gtest_filter=WinTerminationChild.*";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(self->c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP, nullptr,
+                               nullptr, &startup, &info));
+    CloseHandle(info.hThread);
+    ASSERT_TRUE(waitForFile(dir / L"ready", 30s));
+    const bool sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, info.dwProcessId);
+    const DWORD sendError = GetLastError();
+    std::ofstream(dir / L"sent") << "sent";
+    const DWORD waited = WaitForSingleObject(info.hProcess, 30000);
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(info.hProcess, 99);
+    CloseHandle(info.hProcess);
+    if (!sent) GTEST_SKIP() << "no console to send Ctrl+Break through here (error " << sendError << ")";
+    ASSERT_EQ(waited, WAIT_OBJECT_0);
+    EXPECT_EQ(code, 0u) << "the request did not end the child";
+    EXPECT_EQ(contentOf(dir / L"result"), "1");
+}
+
 // -------------------------------------------------------------------- time
 
 // The fields, read back as a UTC time and less the offset, give the moment.
