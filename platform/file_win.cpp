@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
-#include <mutex>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <utility>
 
+#include "platform/file_fault.h"
 #include "platform/platform.h"
 
 namespace bv::platform {
@@ -62,25 +61,11 @@ private:
     HANDLE handle_;
 };
 
-// ------------------------------------------------------------ fault hook
-
-std::mutex hookMu;
-std::shared_ptr<const FileFaultHook> hookSlot;
-
-int injected(FileCall call, const std::filesystem::path& path) {
-    std::shared_ptr<const FileFaultHook> hook;
-    {
-        std::lock_guard lock(hookMu);
-        hook = hookSlot;
-    }
-    return hook ? (*hook)(call, path) : 0;
-}
-
 // Every system call below goes through here, so a test can make any one of
 // them fail: FALSE (or an invalid handle) with the last error set.
 template <class Call>
 auto sys(FileCall which, const std::filesystem::path& path, Call call) -> decltype(call()) {
-    if (const int code = injected(which, path); code != 0) {
+    if (const int code = injectedFileFault(which, path); code != 0) {
         SetLastError(static_cast<DWORD>(code));
         using Result = decltype(call());
         if constexpr (std::is_same_v<Result, HANDLE>) return INVALID_HANDLE_VALUE;
@@ -194,11 +179,6 @@ bool renameOver(const std::wstring& from, const std::wstring& to, DWORD flags) {
 }
 
 }  // namespace
-
-void setFileFaultHook(FileFaultHook hook) {
-    std::lock_guard lock(hookMu);
-    hookSlot = hook ? std::make_shared<const FileFaultHook>(std::move(hook)) : nullptr;
-}
 
 OsResult<std::string> readFile(const std::filesystem::path& path) {
     if (auto usable = usableName(path); !usable) return std::unexpected(usable.error());
