@@ -6,20 +6,11 @@
 #include <netinet/in.h>
 
 #include "platform/platform.h"
+#include "platform/socket_address.h"
 
 namespace bv::platform {
 
 namespace {
-
-std::string addressText(const sockaddr* sa) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (sa->sa_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
-    } else if (sa->sa_family == AF_INET6) {
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
-    }
-    return text;
-}
 
 NetInterface& entryFor(std::vector<NetInterface>& list, const ifaddrs* ifa) {
     for (auto& entry : list)
@@ -40,7 +31,7 @@ std::vector<NetInterface> networkInterfaces() {
     for (const ifaddrs* ifa = all; ifa != nullptr; ifa = ifa->ifa_next) {
         NetInterface& entry = entryFor(list, ifa);
         if (ifa->ifa_addr == nullptr) continue;
-        if (std::string text = addressText(ifa->ifa_addr); !text.empty()) entry.addresses.push_back(std::move(text));
+        if (std::string text = addressOf(ifa->ifa_addr).ip; !text.empty()) entry.addresses.push_back(std::move(text));
     }
     freeifaddrs(all);
     return list;

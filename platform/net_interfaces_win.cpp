@@ -10,20 +10,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/socket_address.h"
 
 namespace bv::platform {
 
 namespace {
-
-std::string addressText(const sockaddr* sa) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (sa->sa_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
-    } else if (sa->sa_family == AF_INET6) {
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
-    }
-    return text;
-}
 
 // The name the user knows the adapter by ("Ethernet", "Wi-Fi", or in
 // Korean on a Korean system).
@@ -59,7 +50,7 @@ std::vector<NetInterface> networkInterfaces() {
         entry.up = adapter->OperStatus == IfOperStatusUp;
         entry.loopback = adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
         for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next)
-            if (std::string text = addressText(unicast->Address.lpSockaddr); !text.empty())
+            if (std::string text = addressOf(unicast->Address.lpSockaddr).ip; !text.empty())
                 entry.addresses.push_back(std::move(text));
     }
     return list;

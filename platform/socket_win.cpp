@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "platform/platform.h"
+#include "platform/socket_address.h"
 
 namespace bv::platform {
 
@@ -42,21 +43,6 @@ SocketWait waitFor(std::intptr_t sock, short events, std::chrono::milliseconds t
         if (wasShutDown(socketOf(sock))) return SocketWait::failed;
         if (left <= kSlice) return SocketWait::timedOut;
     }
-}
-
-SocketAddress addressOf(const sockaddr_storage& addr) {
-    SocketAddress out;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (addr.ss_family == AF_INET) {
-        const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
-        if (::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text)) out.ip = text;
-        out.port = ntohs(in.sin_port);
-    } else if (addr.ss_family == AF_INET6) {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
-        if (::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text)) out.ip = text;
-        out.port = ntohs(in6.sin6_port);
-    }
-    return out;
 }
 
 int chunk(std::size_t size) { return static_cast<int>(std::min<std::size_t>(size, INT_MAX)); }
@@ -105,14 +91,14 @@ SocketAddress socketPeerAddress(std::intptr_t sock) {
     sockaddr_storage addr{};
     int size = sizeof addr;
     if (::getpeername(socketOf(sock), reinterpret_cast<sockaddr*>(&addr), &size) != 0) return {};
-    return addressOf(addr);
+    return addressOf(reinterpret_cast<const sockaddr*>(&addr));
 }
 
 SocketAddress socketLocalAddress(std::intptr_t sock) {
     sockaddr_storage addr{};
     int size = sizeof addr;
     if (::getsockname(socketOf(sock), reinterpret_cast<sockaddr*>(&addr), &size) != 0) return {};
-    return addressOf(addr);
+    return addressOf(reinterpret_cast<const sockaddr*>(&addr));
 }
 
 }  // namespace bv::platform

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/socket_address.h"
 
 namespace bv::platform {
 
@@ -110,24 +111,13 @@ int bindFailure(int family, int type, std::uint16_t port) {
     if (sock == INVALID_SOCKET) return WSAGetLastError();
     const BOOL on = TRUE;
     setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
-    sockaddr_storage address{};
-    int length = 0;
     if (family == AF_INET6) {
         // Only IPv6, so this probe does not also claim (or collide on) IPv4.
         const DWORD v6only = 1;
         setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&v6only), sizeof v6only);
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-        v6->sin6_family = AF_INET6;
-        v6->sin6_addr = in6addr_any;
-        v6->sin6_port = htons(port);
-        length = sizeof(sockaddr_in6);
-    } else {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-        v4->sin_family = AF_INET;
-        v4->sin_addr.s_addr = htonl(INADDR_ANY);
-        v4->sin_port = htons(port);
-        length = sizeof(sockaddr_in);
     }
+    sockaddr_storage address;
+    const int length = anyAddress(family, port, address);
     const int failure = bind(sock, reinterpret_cast<sockaddr*>(&address), length) == 0 ? 0 : WSAGetLastError();
     closesocket(sock);
     return failure;
