@@ -1,14 +1,13 @@
 #ifndef _WIN32
 
 #include <atomic>
-#include <memory>
-#include <mutex>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_fault.h"
 #include "platform/platform.h"
 #include "platform/posix_util.h"
 
@@ -20,24 +19,11 @@ using posix::UniqueFd;
 
 namespace {
 
-std::mutex hookMu;
-std::shared_ptr<const FileFaultHook> hookSlot;
-
-// The error number a test hook wants this call to fail with, else 0.
-int injected(FileCall call, const std::filesystem::path& path) {
-    std::shared_ptr<const FileFaultHook> hook;
-    {
-        std::lock_guard lock(hookMu);
-        hook = hookSlot;
-    }
-    return hook ? (*hook)(call, path) : 0;
-}
-
 // Every system call below goes through here, so a test can make any one of
 // them fail. -1 with errno set, like the call itself.
 template <class Call>
 auto sys(FileCall which, const std::filesystem::path& path, Call call) -> decltype(call()) {
-    if (const int code = injected(which, path); code != 0) {
+    if (const int code = injectedFileFault(which, path); code != 0) {
         errno = code;
         return -1;
     }
@@ -82,11 +68,6 @@ OsStatus syncFolder(const std::filesystem::path& folder) {
 }
 
 }  // namespace
-
-void setFileFaultHook(FileFaultHook hook) {
-    std::lock_guard lock(hookMu);
-    hookSlot = hook ? std::make_shared<const FileFaultHook>(std::move(hook)) : nullptr;
-}
 
 OsResult<std::string> readFile(const std::filesystem::path& path) {
     UniqueFd fd(sys(FileCall::open, path, [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));

@@ -6,20 +6,11 @@
 #include <netinet/in.h>
 
 #include "platform/platform.h"
+#include "platform/socket_address.h"
 
 namespace bv::platform {
 
 namespace {
-
-std::string addressText(const sockaddr* sa) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (sa->sa_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
-    } else if (sa->sa_family == AF_INET6) {
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
-    }
-    return text;
-}
 
 NetInterface& entryFor(std::vector<NetInterface>& list, const ifaddrs* ifa) {
     for (auto& entry : list)
@@ -40,28 +31,10 @@ std::vector<NetInterface> networkInterfaces() {
     for (const ifaddrs* ifa = all; ifa != nullptr; ifa = ifa->ifa_next) {
         NetInterface& entry = entryFor(list, ifa);
         if (ifa->ifa_addr == nullptr) continue;
-        if (std::string text = addressText(ifa->ifa_addr); !text.empty()) entry.addresses.push_back(std::move(text));
+        if (std::string text = addressOf(ifa->ifa_addr).ip; !text.empty()) entry.addresses.push_back(std::move(text));
     }
     freeifaddrs(all);
     return list;
-}
-
-std::optional<IpAddress> parseIp(const std::string& text) {
-    in_addr v4{};
-    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
-        const auto* b = reinterpret_cast<const std::uint8_t*>(&v4);
-        return IpAddress{{b, b + 4}};
-    }
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) return IpAddress{{v6.s6_addr, v6.s6_addr + 16}};
-    return std::nullopt;
-}
-
-std::string ipText(const IpAddress& address) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.bytes.size() == 4) inet_ntop(AF_INET, address.bytes.data(), text, sizeof text);
-    if (address.bytes.size() == 16) inet_ntop(AF_INET6, address.bytes.data(), text, sizeof text);
-    return text;
 }
 
 }  // namespace bv::platform

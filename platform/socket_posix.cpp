@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include "platform/platform.h"
+#include "platform/socket_address.h"
 #include "platform/posix_util.h"
 
 namespace bv::platform {
@@ -26,21 +27,6 @@ SocketWait waitFor(std::intptr_t sock, short events, std::chrono::milliseconds t
     // A hang-up still leaves what arrived before it to read.
     if ((p.revents & events) != 0) return SocketWait::ready;
     return (p.revents & POLLHUP) != 0 && (events & POLLIN) != 0 ? SocketWait::ready : SocketWait::failed;
-}
-
-SocketAddress addressOf(const sockaddr_storage& addr) {
-    SocketAddress out;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (addr.ss_family == AF_INET) {
-        const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
-        if (::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text)) out.ip = text;
-        out.port = ntohs(in.sin_port);
-    } else if (addr.ss_family == AF_INET6) {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
-        if (::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text)) out.ip = text;
-        out.port = ntohs(in6.sin6_port);
-    }
-    return out;
 }
 
 }  // namespace
@@ -76,14 +62,14 @@ SocketAddress socketPeerAddress(std::intptr_t sock) {
     sockaddr_storage addr{};
     socklen_t size = sizeof addr;
     if (::getpeername(static_cast<int>(sock), reinterpret_cast<sockaddr*>(&addr), &size) != 0) return {};
-    return addressOf(addr);
+    return addressOf(reinterpret_cast<const sockaddr*>(&addr));
 }
 
 SocketAddress socketLocalAddress(std::intptr_t sock) {
     sockaddr_storage addr{};
     socklen_t size = sizeof addr;
     if (::getsockname(static_cast<int>(sock), reinterpret_cast<sockaddr*>(&addr), &size) != 0) return {};
-    return addressOf(addr);
+    return addressOf(reinterpret_cast<const sockaddr*>(&addr));
 }
 
 }  // namespace bv::platform

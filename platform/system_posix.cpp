@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_util.h"
+#include "platform/socket_address.h"
 
 namespace bv::platform {
 
@@ -44,24 +45,13 @@ namespace {
 int bindFailure(int family, int type, std::uint16_t port) {
     UniqueFd fd(socket(family, type | SOCK_CLOEXEC, 0));
     if (!fd) return errno;
-    sockaddr_storage address{};
-    socklen_t length = 0;
     if (family == AF_INET6) {
         // Only IPv6, so this probe does not also claim (or collide on) IPv4.
         const int on = 1;
         setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-        v6->sin6_family = AF_INET6;
-        v6->sin6_addr = in6addr_any;
-        v6->sin6_port = htons(port);
-        length = sizeof(sockaddr_in6);
-    } else {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-        v4->sin_family = AF_INET;
-        v4->sin_addr.s_addr = htonl(INADDR_ANY);
-        v4->sin_port = htons(port);
-        length = sizeof(sockaddr_in);
     }
+    sockaddr_storage address;
+    const auto length = static_cast<socklen_t>(anyAddress(family, port, address));
     return bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) == 0 ? 0 : errno;
 }
 

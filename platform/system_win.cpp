@@ -1,0 +1,667 @@
+#ifdef _WIN32
+
+// Winsock before windows.h, which would otherwise bring in the old winsock.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <aclapi.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <knownfolders.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/platform.h"
+#include "platform/socket_address.h"
+
+namespace bv::platform {
+
+namespace {
+
+// ------------------------------------------------------------ helpers
+
+std::string utf8(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::wstring wide(std::string_view text) {
+    if (text.empty()) return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(std::max(size, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+std::string systemMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = length ? std::wstring(text, length) : L"error " + std::to_wstring(code);
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+        message.pop_back();
+    return utf8(message);
+}
+
+OsError osError(const std::string& what, DWORD code = GetLastError()) {
+    return {OsErrorKind::failed, static_cast<int>(code), what + ": " + systemMessage(code)};
+}
+
+// A variable of ours that is set and not empty.
+std::optional<std::wstring> ownVariable(const wchar_t* name) {
+    std::wstring value(32767, L'\0');
+    const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0 || length >= value.size()) return std::nullopt;
+    value.resize(length);
+    return value;
+}
+
+bool isFile(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool startWinsock() {
+    static const bool started = [] {
+        WSADATA data{};
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------- machine
+
+std::uint64_t totalMemoryBytes() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
+unsigned logicalProcessorCount() {
+    // Every processor group, not only ours (machines past 64 threads).
+    const DWORD count = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    return count > 0 ? count : 1;
+}
+
+// ------------------------------------------------------------------- ports
+
+namespace {
+
+// 0 when the port can be bound on the family's any-address, else the
+// Winsock error. SO_EXCLUSIVEADDRUSE: without it Windows lets a bind to the
+// any-address succeed beside a program listening on one address.
+int bindFailure(int family, int type, std::uint16_t port) {
+    if (!startWinsock()) return WSANOTINITIALISED;
+    const SOCKET sock = WSASocketW(family, type, 0, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (sock == INVALID_SOCKET) return WSAGetLastError();
+    const BOOL on = TRUE;
+    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+    if (family == AF_INET6) {
+        // Only IPv6, so this probe does not also claim (or collide on) IPv4.
+        const DWORD v6only = 1;
+        setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&v6only), sizeof v6only);
+    }
+    sockaddr_storage address;
+    const int length = anyAddress(family, port, address);
+    const int failure = bind(sock, reinterpret_cast<sockaddr*>(&address), length) == 0 ? 0 : WSAGetLastError();
+    closesocket(sock);
+    return failure;
+}
+
+}  // namespace
+
+bool canBindTcp4(std::uint16_t port) { return bindFailure(AF_INET, SOCK_STREAM, port) == 0; }
+
+bool canBindTcp6(std::uint16_t port) {
+    const int failure = bindFailure(AF_INET6, SOCK_STREAM, port);
+    return failure == 0 || failure == WSAEAFNOSUPPORT || failure == WSAEADDRNOTAVAIL;
+}
+
+bool canBindTcp(std::uint16_t port) { return canBindTcp4(port) && canBindTcp6(port); }
+
+bool canBindUdp4(std::uint16_t port) { return bindFailure(AF_INET, SOCK_DGRAM, port) == 0; }
+
+// ----------------------------------------------------------- instance lock
+
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
+    if (this != &other) {
+        if (held()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+        handle_ = std::exchange(other.handle_, kNone);
+    }
+    return *this;
+}
+
+InstanceLock::~InstanceLock() {
+    if (held()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+// The mutex lives while any process has a handle to it, and the system
+// closes our handle however we end; so its existence is the lock and nobody
+// needs to own it. Another user's (an elevated copy's) mutex denies us
+// access instead of reporting that it exists.
+OsResult<InstanceLock> acquireInstanceLock(const std::filesystem::path&, std::string_view name) {
+    const std::wstring fullName = L"Local\\" + wide(name);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, fullName.c_str());
+    const DWORD error = GetLastError();
+    if (mutex && error != ERROR_ALREADY_EXISTS) return InstanceLock(reinterpret_cast<std::intptr_t>(mutex));
+    if (mutex) CloseHandle(mutex);
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED)
+        return std::unexpected(OsError{OsErrorKind::heldElsewhere, static_cast<int>(error),
+                                       "Local\\" + std::string(name) + " is held by another process"});
+    return std::unexpected(osError("mutex Local\\" + std::string(name), error));
+}
+
+// ----------------------------------------------------------------- desktop
+
+// A service or a scheduled task without a logged-on user runs on a window
+// station nobody sees; a window opened there goes nowhere.
+bool hasDesktopSession() {
+    HWINSTA station = GetProcessWindowStation();
+    if (!station) return false;
+    USEROBJECTFLAGS flags{};
+    if (!GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr)) return false;
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+// The environment names no display here: the session is the window station's.
+bool hasDesktopSession(const Environment&) { return hasDesktopSession(); }
+
+bool hasTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+           GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+}
+
+OsStatus openWithDesktop(const std::string& target) {
+    if (!hasDesktopSession())
+        return std::unexpected(OsError{OsErrorKind::noDesktop, 0, "no desktop session to open " + target});
+    // The shell may hand the work to COM objects of this thread.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const std::wstring file = wide(target);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = file.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    const BOOL opened = ShellExecuteExW(&info);
+    const DWORD error = GetLastError();
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (!opened) return std::unexpected(osError("open " + target, error));
+    return {};
+}
+
+OsStatus openWithDesktop(const std::string& target, const Environment&) { return openWithDesktop(target); }
+
+namespace {
+
+// One argument as the C runtime's parser reads it back: quoted when it
+// holds a space, a tab or a quote, with the backslashes before a quote
+// doubled.
+void appendArgument(std::wstring& line, const std::wstring& arg) {
+    if (!line.empty()) line += L' ';
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += arg;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+// NAME=VALUE entries, sorted by name without regard to case as Windows
+// keeps them, each ended by a NUL, the whole by another.
+std::wstring environmentBlock(const Environment& env) {
+    std::vector<std::wstring> entries;
+    for (const auto& entry : env) entries.push_back(wide(entry));
+    std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+        return CompareStringOrdinal(a.c_str(), static_cast<int>(a.find(L'=')), b.c_str(),
+                                    static_cast<int>(b.find(L'=')), TRUE) == CSTR_LESS_THAN;
+    });
+    std::wstring block;
+    for (const auto& entry : entries) {
+        block += entry;
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
+class OwnedHandle {
+public:
+    explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    ~OwnedHandle() {
+        if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
+    void reset(HANDLE handle) {
+        if (*this) CloseHandle(handle_);
+        handle_ = handle;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// An inheritable copy of one of our handles, for the child's standard streams.
+HANDLE inheritableCopy(HANDLE handle) {
+    HANDLE copy = nullptr;
+    if (!handle || handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    return copy;
+}
+
+}  // namespace
+
+// The child gets its standard streams and nothing else of ours (the handle
+// list), no console window (or ours with ChildTerminal::ours), and its
+// handles are let go at once: Windows needs no reaping.
+OsStatus startDetached(const SpawnOptions& options, ChildTerminal terminal) {
+    std::filesystem::path program = options.program;
+    if (!program.has_parent_path()) program = findOnPath(utf8(options.program.native()));
+    if (program.empty())
+        return std::unexpected(
+            OsError{OsErrorKind::failed, ERROR_FILE_NOT_FOUND, "start " + utf8(options.program.native()) + ": not found"});
+    std::wstring line;
+    appendArgument(line, program.native());
+    for (const auto& arg : options.args) appendArgument(line, wide(arg));
+
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    OwnedHandle in, out, err;
+    if (terminal == ChildTerminal::ours) {
+        in.reset(inheritableCopy(GetStdHandle(STD_INPUT_HANDLE)));
+        out.reset(inheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE)));
+        err.reset(inheritableCopy(GetStdHandle(STD_ERROR_HANDLE)));
+    } else {
+        in.reset(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr));
+        if (!in) return std::unexpected(osError("open NUL"));
+    }
+    std::vector<HANDLE> handles;
+    for (const OwnedHandle* h : {&in, &out, &err})
+        if (*h && std::find(handles.begin(), handles.end(), h->get()) == handles.end()) handles.push_back(h->get());
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = in.get();
+    startup.StartupInfo.hStdOutput = terminal == ChildTerminal::ours ? out.get() : in.get();
+    startup.StartupInfo.hStdError = terminal == ChildTerminal::ours ? err.get() : in.get();
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> attributes(size);
+    startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    if (!InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size))
+        return std::unexpected(osError("start " + utf8(program.native())));
+    const bool listed = handles.empty() ||
+                        UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                  handles.data(), handles.size() * sizeof(HANDLE), nullptr, nullptr);
+    std::wstring block;
+    if (options.environment) block = environmentBlock(*options.environment);
+    PROCESS_INFORMATION info{};
+    DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
+    if (terminal == ChildTerminal::none) flags |= CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
+    const BOOL started =
+        listed && CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, !handles.empty(), flags,
+                                 options.environment ? block.data() : nullptr,
+                                 options.workingFolder.empty() ? nullptr : options.workingFolder.c_str(),
+                                 &startup.StartupInfo, &info);
+    const DWORD error = GetLastError();
+    DeleteProcThreadAttributeList(startup.lpAttributeList);
+    if (!started) return std::unexpected(osError("start " + utf8(program.native()), error));
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return {};
+}
+
+// ----------------------------------------------------------------- folders
+
+OsResult<std::filesystem::path> ownProgramPath() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return std::unexpected(osError("own program path"));
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return std::filesystem::path(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// TMP, then TEMP, then the profile folder, as Windows' own lookup goes.
+std::filesystem::path tempFolder() {
+    std::wstring buffer(MAX_PATH + 1, L'\0');
+    DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length > buffer.size()) {
+        buffer.resize(length);
+        length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    }
+    if (length == 0 || length > buffer.size()) return std::filesystem::path(L"C:\\Windows\\Temp");
+    buffer.resize(length);
+    // "C:\Temp\" names the folder "C:\Temp": without the separator its name
+    // is the last part, as everywhere else in the program.
+    if (buffer.size() > 3 && (buffer.back() == L'\\' || buffer.back() == L'/')) buffer.pop_back();
+    return std::filesystem::path(buffer);
+}
+
+OsResult<std::filesystem::path> homeFolder() {
+    if (auto profile = ownVariable(L"USERPROFILE")) return std::filesystem::path(*profile);
+    wchar_t* found = nullptr;
+    const HRESULT result = SHGetKnownFolderPath(FOLDERID_Profile, KF_FLAG_DEFAULT, nullptr, &found);
+    if (FAILED(result)) {
+        CoTaskMemFree(found);
+        return std::unexpected(OsError{OsErrorKind::failed, static_cast<int>(result), "profile folder not known"});
+    }
+    std::filesystem::path home(found);
+    CoTaskMemFree(found);
+    return home;
+}
+
+namespace {
+
+// The rights that let someone change what a folder holds, or who may.
+constexpr ACCESS_MASK kWriteRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_APPEND_DATA | FILE_WRITE_DATA |
+                                     FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | DELETE | WRITE_DAC |
+                                     WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+std::vector<char> tokenInformation(TOKEN_INFORMATION_CLASS kind) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD size = 0;
+    GetTokenInformation(token, kind, nullptr, 0, &size);
+    std::vector<char> data(size);
+    if (size == 0 || !GetTokenInformation(token, kind, data.data(), size, &size)) data.clear();
+    CloseHandle(token);
+    return data;
+}
+
+bool isWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) { return IsWellKnownSid(sid, type); }
+
+}  // namespace
+
+// Ours and writable by nobody else but the machine's own accounts (the
+// system and the administrators, who may write anywhere, like root).
+// An elevated process makes its folders the administrators' by default, so
+// the token's default owner counts as us too.
+bool isPrivateFolder(const std::filesystem::path& folder) {
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return false;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    const auto user = tokenInformation(TokenUser);
+    const auto defaultOwner = tokenInformation(TokenOwner);
+    PSID me = user.empty() ? nullptr : reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
+    PSID meElevated = defaultOwner.empty() ? nullptr : reinterpret_cast<const TOKEN_OWNER*>(defaultOwner.data())->Owner;
+    auto isUs = [&](PSID sid) { return (me && EqualSid(sid, me)) || (meElevated && EqualSid(sid, meElevated)); };
+    bool ok = owner && isUs(owner) && dacl != nullptr;  // no list at all lets everyone in
+    for (DWORD i = 0; ok && i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header))) {
+            ok = false;
+            break;
+        }
+        if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            ok = false;  // conditional and object entries: not worth trusting
+            break;
+        }
+        const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
+        PSID sid = const_cast<DWORD*>(&ace->SidStart);
+        if ((ace->Mask & kWriteRights) == 0 || isUs(sid) || isWellKnown(sid, WinLocalSystemSid) ||
+            isWellKnown(sid, WinBuiltinAdministratorsSid) || isWellKnown(sid, WinCreatorOwnerSid))
+            continue;
+        ok = false;
+    }
+    LocalFree(descriptor);
+    return ok;
+}
+
+// ------------------------------------------------------------ java runtimes
+
+std::string_view javaExeName() { return "java.exe"; }
+std::string_view javacExeName() { return "javac.exe"; }
+std::string_view adoptiumOs() { return "windows"; }
+ArchiveFormat runtimePackageFormat() { return ArchiveFormat::zip; }
+
+// ---------------------------------------------------------- bedrock server
+
+std::string_view bedrockExeName() { return "bedrock_server.exe"; }
+std::string_view bedrockLinkType() { return "serverBedrockWindows"; }
+std::string_view bedrockDownloadFolder() { return "bin-win"; }
+std::string_view bedrockVersionsKey() { return "windows"; }
+std::string_view osName() { return "windows"; }
+std::string_view playitExeName() { return "playit.exe"; }
+
+// Windows looks for a program's libraries in the program's own folder first.
+void addLibraryFolder(Environment&, const std::filesystem::path&) {}
+
+// PATH's folders (a quoted one too) and, for a name without an extension
+// of its own, every extension of PATHEXT in turn.
+std::filesystem::path findOnPath(std::string_view name) {
+    if (name.empty()) return {};
+    const std::wstring wanted = wide(name);
+    std::vector<std::wstring> extensions;
+    {
+        const std::wstring list = ownVariable(L"PATHEXT").value_or(L".COM;.EXE;.BAT;.CMD");
+        std::size_t start = 0;
+        while (start <= list.size()) {
+            const std::size_t end = std::min(list.find(L';', start), list.size());
+            if (end > start) extensions.push_back(list.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    const std::wstring extension = std::filesystem::path(wanted).extension().native();
+    const bool hasOwn = std::any_of(extensions.begin(), extensions.end(), [&](const std::wstring& e) {
+        return CompareStringOrdinal(e.c_str(), -1, extension.c_str(), -1, TRUE) == CSTR_EQUAL;
+    });
+    const std::wstring path = ownVariable(L"PATH").value_or(L"");
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find(L';', start), path.size());
+        std::wstring dir = path.substr(start, end - start);
+        std::erase(dir, L'"');
+        start = end + 1;
+        if (dir.empty()) continue;
+        const std::filesystem::path base = std::filesystem::path(dir) / wanted;
+        if (hasOwn) {
+            if (isFile(base)) return base;
+            continue;
+        }
+        for (const auto& e : extensions) {
+            std::filesystem::path candidate = base;
+            candidate += e;
+            if (isFile(candidate)) return candidate;
+        }
+    }
+    return {};
+}
+
+// Windows 10 (1803 on) ships curl.exe in System32; a copy on PATH otherwise.
+std::filesystem::path curlProgram() {
+    std::wstring system(MAX_PATH, L'\0');
+    const UINT length = GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size()));
+    if (length > 0 && length < system.size()) {
+        system.resize(length);
+        const auto own = std::filesystem::path(system) / L"curl.exe";
+        if (isFile(own)) return own;
+    }
+    return findOnPath("curl");
+}
+
+// ----------------------------------------------------------------- signals
+
+// Windows has no SIGPIPE: a write to a closed pipe or socket fails anyway.
+void ignoreBrokenPipe() {}
+
+namespace {
+
+struct Requests {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    unsigned pending = 0;
+};
+
+Requests& requests() {
+    static auto* state = new Requests;  // never destroyed: the handler may run during exit
+    return *state;
+}
+
+// Runs on a thread the system starts for each console event. Ctrl+C and
+// Ctrl+Break return at once and the program goes on; after a close, a
+// log-off or a shutdown the system ends the process as soon as this
+// returns, so the handler waits for the program to end by itself (the
+// system ends it anyway after its own time limit).
+BOOL WINAPI consoleEvent(DWORD event) {
+    {
+        Requests& state = requests();
+        std::lock_guard lock(state.mutex);
+        ++state.pending;
+    }
+    requests().arrived.notify_all();
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(INFINITE);
+    return TRUE;
+}
+
+}  // namespace
+
+void holdTerminationRequests() { SetConsoleCtrlHandler(consoleEvent, TRUE); }
+
+void onTerminationRequest(std::function<void()> fn) {
+    std::thread([fn = std::move(fn)] {
+        Requests& state = requests();
+        for (;;) {
+            {
+                std::unique_lock lock(state.mutex);
+                state.arrived.wait(lock, [&] { return state.pending > 0; });
+                --state.pending;
+            }
+            fn();
+        }
+    }).detach();
+}
+
+// ------------------------------------------------------------------- time
+
+namespace {
+
+constexpr std::int64_t kFileTimeEpoch = 116444736000000000;  // 1601 to 1970 in 100 ns
+
+std::int64_t ticksOf(const SYSTEMTIME& time) {
+    FILETIME file{};
+    SystemTimeToFileTime(&time, &file);
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(file.dwHighDateTime) << 32) | file.dwLowDateTime);
+}
+
+// Windows names zones in full ("Korea Standard Time", and translated in
+// the display names), and their initials often mislead ("Central Europe
+// Standard Time" is not CEST in winter). The usual abbreviations of the
+// common zones, else the offset as Java writes an unnamed zone.
+std::string abbreviation(std::wstring_view key, bool daylight, int offsetSeconds) {
+    struct Zone {
+        std::initializer_list<std::wstring_view> keys;
+        const char* standard;
+        const char* summer;
+    };
+    static const Zone zones[] = {
+        {{L"Korea Standard Time", L"North Korea Standard Time"}, "KST", "KDT"},
+        {{L"Tokyo Standard Time"}, "JST", "JDT"},
+        {{L"China Standard Time", L"Taipei Standard Time"}, "CST", "CDT"},
+        {{L"UTC", L"Coordinated Universal Time"}, "UTC", "UTC"},
+        {{L"GMT Standard Time"}, "GMT", "BST"},
+        {{L"Greenwich Standard Time"}, "GMT", "GMT"},
+        {{L"W. Europe Standard Time", L"Central Europe Standard Time", L"Central European Standard Time",
+          L"Romance Standard Time"},
+         "CET", "CEST"},
+        {{L"E. Europe Standard Time", L"FLE Standard Time", L"GTB Standard Time"}, "EET", "EEST"},
+        {{L"Russian Standard Time"}, "MSK", "MSK"},
+        {{L"India Standard Time"}, "IST", "IST"},
+        {{L"Singapore Standard Time"}, "SGT", "SGT"},
+        {{L"AUS Eastern Standard Time"}, "AEST", "AEDT"},
+        {{L"Atlantic Standard Time"}, "AST", "ADT"},
+        {{L"Eastern Standard Time"}, "EST", "EDT"},
+        {{L"Central Standard Time"}, "CST", "CDT"},
+        {{L"Mountain Standard Time", L"US Mountain Standard Time"}, "MST", "MDT"},
+        {{L"Pacific Standard Time"}, "PST", "PDT"},
+        {{L"Alaskan Standard Time"}, "AKST", "AKDT"},
+        {{L"Hawaiian Standard Time"}, "HST", "HDT"},
+    };
+    for (const Zone& zone : zones)
+        if (std::find(zone.keys.begin(), zone.keys.end(), key) != zone.keys.end())
+            return daylight ? zone.summer : zone.standard;
+    if (offsetSeconds == 0) return "GMT";
+    const int off = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
+    char text[16];
+    std::snprintf(text, sizeof text, "GMT%c%02d:%02d", offsetSeconds < 0 ? '-' : '+', off / 3600, off % 3600 / 60);
+    return text;
+}
+
+}  // namespace
+
+LocalTime localTime(std::chrono::system_clock::time_point moment) {
+    const auto secs = std::chrono::floor<std::chrono::seconds>(moment).time_since_epoch().count();
+    const std::int64_t ticks = secs * 10000000 + kFileTimeEpoch;
+    FILETIME file{static_cast<DWORD>(ticks & 0xffffffff), static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32)};
+    SYSTEMTIME utc{}, local{};
+    FileTimeToSystemTime(&file, &utc);
+    // The zone's rules of that year, which may differ from today's.
+    DYNAMIC_TIME_ZONE_INFORMATION zone{};
+    TIME_ZONE_INFORMATION rules{};
+    const bool known = GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID &&
+                       (GetTimeZoneInformationForYear(utc.wYear, &zone, &rules) ||
+                        GetTimeZoneInformation(&rules) != TIME_ZONE_ID_INVALID);
+    if (!known || !SystemTimeToTzSpecificLocalTime(&rules, &utc, &local)) local = utc;
+    LocalTime out;
+    out.year = local.wYear;
+    out.month = local.wMonth;
+    out.day = local.wDay;
+    out.hour = local.wHour;
+    out.minute = local.wMinute;
+    out.second = local.wSecond;
+    out.weekday = local.wDayOfWeek;
+    out.utcOffsetSeconds = static_cast<int>((ticksOf(local) - ticksOf(utc)) / 10000000);
+    const bool daylight = known && out.utcOffsetSeconds != -(rules.Bias + rules.StandardBias) * 60;
+    out.zone = abbreviation(zone.TimeZoneKeyName, daylight, out.utcOffsetSeconds);
+    return out;
+}
+
+}  // namespace bv::platform
+
+#endif  // _WIN32
