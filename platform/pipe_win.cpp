@@ -38,12 +38,11 @@ OsStatus writeUntil(HANDLE pipe, std::string_view bytes, std::optional<std::chro
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
                 wait = static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, INFINITE - 1));
             }
-            if (WaitForSingleObject(done.get(), wait) == WAIT_TIMEOUT) {
-                CancelIoEx(pipe, &overlapped);
-                GetOverlappedResult(pipe, &overlapped, &written, TRUE);
+            // A write that completes while it is being cancelled counts as done.
+            if (WaitForSingleObject(done.get(), wait) == WAIT_TIMEOUT && CancelIoEx(pipe, &overlapped) &&
+                !GetOverlappedResult(pipe, &overlapped, &written, TRUE))
                 return std::unexpected(
                     OsError{OsErrorKind::timedOut, ERROR_TIMEOUT, "write to child: the child reads no input"});
-            }
         }
         if (!GetOverlappedResult(pipe, &overlapped, &written, TRUE)) return std::unexpected(osError("write to child"));
         bytes.remove_prefix(written);

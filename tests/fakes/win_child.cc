@@ -12,6 +12,7 @@
 //                   standard handles and print its id
 //   window          open a window and run until it is asked to close (exit
 //                   code 92 when no window can be opened)
+//   touch FILE      create FILE (empty)
 //   exit CODE       end with CODE
 // Text is written as UTF-8 through the handles themselves, untranslated.
 #ifdef _WIN32
@@ -143,6 +144,8 @@ int main() {
             startGrandchild();
         } else if (command == L"window") {
             return runWindow();
+        } else if (command == L"touch") {
+            CloseHandle(CreateFileW(next().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         } else if (command == L"exit") {
             return std::stoi(next());
         } else {

@@ -375,6 +375,18 @@ TEST(WinRequestEnd, AWindowIsAskedToCloseAndAProgramWithoutOneIsAFailure) {
     console.wait();
 }
 
+TEST(WinDetached, StartsAndLeavesTheProgramAlone) {
+    KoreanFolder folder;
+    for (auto terminal : {ChildTerminal::none, ChildTerminal::ours}) {
+        const fs::path mark = folder.path() / (terminal == ChildTerminal::none ? L"없음" : L"우리");
+        ASSERT_TRUE(startDetached({winChild(), {"touch", text(mark)}, folder.path(), std::nullopt}, terminal));
+        EXPECT_TRUE(eventually([&] { return fs::exists(mark); })) << text(mark);
+    }
+    auto missing = startDetached({folder.path() / L"없음.exe", {}, {}, std::nullopt});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ERROR_FILE_NOT_FOUND);
+}
+
 TEST(WinProcessFacts, OfOurOwnProcessAndOfAChild) {
     const auto self = currentProcessId();
     EXPECT_EQ(self, static_cast<std::int64_t>(GetCurrentProcessId()));
