@@ -223,6 +223,20 @@ OsResult<fs::path> resolveProgram(const fs::path& program) {
     return missing();
 }
 
+// A program or working folder as CreateProcessW can take it: a path at the
+// old length limit or beyond only in its short 8.3 form, which the volume may
+// not keep; then the child cannot be started there.
+OsResult<fs::path> withinPathLimit(const fs::path& path, std::size_t limit) {
+    if (path.native().size() < limit) return path;
+    std::wstring shortPath(MAX_PATH, L'\0');
+    const DWORD length = GetShortPathNameW(path.c_str(), shortPath.data(), MAX_PATH);
+    if (length == 0 || length >= limit)
+        return std::unexpected(osError("start in " + narrow(path.wstring()) + ": the path is too long",
+                                       ERROR_FILENAME_EXCED_RANGE));
+    shortPath.resize(length);
+    return fs::path(shortPath);
+}
+
 // The handles a child is given as its standard streams. Only these reach it.
 struct ChildStdio {
     HANDLE input;
@@ -273,11 +287,14 @@ OsResult<Started> launch(const SpawnOptions& options, ChildStdio stdio, DWORD fl
     if (!options.workingFolder.empty() && !fs::is_directory(options.workingFolder, ec))
         return std::unexpected(osError("working folder " + narrow(options.workingFolder.wstring()), ERROR_DIRECTORY));
     auto program = resolveProgram(options.program);
+    if (program) program = withinPathLimit(*program, MAX_PATH);
     if (!program) return std::unexpected(program.error());
+    // A current folder leaves room for the separator the system adds.
+    auto folder = options.workingFolder.empty() ? OsResult<fs::path>() : withinPathLimit(options.workingFolder, MAX_PATH - 1);
+    if (!folder) return std::unexpected(folder.error());
     auto command = launchOf(*program, options.args);
     if (!command) return std::unexpected(command.error());
     const std::wstring env = environmentBlock(options.environment ? *options.environment : currentEnvironment());
-    const std::wstring folder = options.workingFolder.wstring();
 
     std::vector<HANDLE> inherited{stdio.input};
     if (stdio.output != stdio.input) inherited.push_back(stdio.output);
@@ -297,7 +314,7 @@ OsResult<Started> launch(const SpawnOptions& options, ChildStdio stdio, DWORD fl
     PROCESS_INFORMATION process{};
     const BOOL created = CreateProcessW(command->application.c_str(), command->commandLine.data(), nullptr, nullptr,
                                         TRUE, flags | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                                        const_cast<wchar_t*>(env.c_str()), folder.empty() ? nullptr : folder.c_str(),
+                                        const_cast<wchar_t*>(env.c_str()), folder->empty() ? nullptr : folder->c_str(),
                                         &info.StartupInfo, &process);
     const DWORD error = GetLastError();
     for (HANDLE handle : inherited) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);

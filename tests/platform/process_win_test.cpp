@@ -120,6 +120,35 @@ TEST(WinSpawn, KoreanFolderArgumentsAndEnvironmentReachTheChild) {
     EXPECT_EQ(child.wait(), 0);
 }
 
+// Such paths start only through their short 8.3 forms, which a volume may
+// not keep (Wine keeps none): then the failure says the path is too long.
+TEST(WinSpawn, ProgramAndWorkingFolderLongerThanTheOldPathLimit) {
+    KoreanFolder folder;
+    fs::path deep = folder.path();
+    while (deep.native().size() < 300) deep /= L"깊은 폴더 이름";
+    fs::create_directories(deep);
+    const fs::path program = deep / L"긴 경로.exe";
+    fs::copy_file(winChild(), program);
+    wchar_t shortForm[MAX_PATH];
+    const DWORD shortLength = GetShortPathNameW(program.c_str(), shortForm, MAX_PATH);
+    const bool shortForms = shortLength > 0 && shortLength < MAX_PATH;
+
+    for (const SpawnOptions& options : {SpawnOptions{program, {"cwd"}, {}, std::nullopt},
+                                        SpawnOptions{winChild(), {"cwd"}, deep, std::nullopt}}) {
+        auto child = spawnProcess(options);
+        if (!shortForms) {
+            ASSERT_FALSE(child);
+            EXPECT_EQ(child.error().code, ERROR_FILENAME_EXCED_RANGE) << child.error().what;
+            continue;
+        }
+        ASSERT_TRUE(child) << child.error().what;
+        const fs::path cwd = pathOf(firstLine(child->output()));
+        EXPECT_TRUE(fs::equivalent(cwd, options.workingFolder.empty() ? fs::current_path() : deep));
+        EXPECT_TRUE(fs::equivalent(processProgramPath(child->pid()).value(), options.program));
+        EXPECT_EQ(child->wait(), 0);
+    }
+}
+
 TEST(WinSpawn, EnvironmentIsTheCompleteListGivenOrOurs) {
     struct Case {
         std::optional<Environment> env;
