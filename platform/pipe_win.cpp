@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <optional>
-#include <utility>
 
 #include "platform/platform.h"
+#include "platform/shared_parts.h"
 #include "platform/win_util.h"
 
 namespace bv::platform {
@@ -14,11 +14,6 @@ using win::osError;
 namespace {
 
 HANDLE asHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-void closeHandle(std::intptr_t& handle) {
-    if (handle != -1) CloseHandle(asHandle(handle));
-    handle = -1;
-}
 
 // Writes through the overlapped server end of the child's input pipe,
 // waiting until the deadline (none: for as long as it takes). A write the
@@ -53,19 +48,10 @@ OsStatus writeUntil(HANDLE pipe, std::string_view bytes, std::optional<std::chro
 
 }  // namespace
 
-PipeWriter::PipeWriter(PipeWriter&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
-
-PipeWriter& PipeWriter::operator=(PipeWriter&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, kClosed);
-    }
-    return *this;
+void detail::closePipeHandle(std::intptr_t& handle) {
+    if (handle != -1) CloseHandle(asHandle(handle));
+    handle = -1;
 }
-
-PipeWriter::~PipeWriter() { close(); }
-
-void PipeWriter::close() { closeHandle(handle_); }
 
 OsStatus PipeWriter::writeAll(std::string_view bytes) {
     if (!isOpen()) return std::unexpected(osError("write to child", ERROR_INVALID_HANDLE));
@@ -76,20 +62,6 @@ OsStatus PipeWriter::writeAll(std::string_view bytes, std::chrono::milliseconds 
     if (!isOpen()) return std::unexpected(osError("write to child", ERROR_INVALID_HANDLE));
     return writeUntil(asHandle(handle_), bytes, std::chrono::steady_clock::now() + limit);
 }
-
-PipeReader::PipeReader(PipeReader&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
-
-PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, kClosed);
-    }
-    return *this;
-}
-
-PipeReader::~PipeReader() { close(); }
-
-void PipeReader::close() { closeHandle(handle_); }
 
 OsResult<std::size_t> PipeReader::read(std::span<char> buffer) {
     if (!isOpen()) return std::unexpected(osError("read from child", ERROR_INVALID_HANDLE));

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/shared_parts.h"
 #include "platform/win_util.h"
 
 #include <objbase.h>
@@ -51,27 +52,12 @@ std::string_view nameOf(std::string_view entry) {
     return equals == std::string_view::npos ? std::string_view{} : entry.substr(0, equals);
 }
 
-bool entryNames(const std::string& entry, std::string_view name) {
-    const auto own = nameOf(entry);
-    return !own.empty() && sameName(widen(own), widen(name));
-}
-
 }  // namespace
 
-std::optional<std::string> findVariable(const Environment& env, std::string_view name) {
-    for (const auto& entry : env)
-        if (entryNames(entry, name)) return entry.substr(nameOf(entry).size() + 1);
-    return std::nullopt;
-}
-
-void setVariable(Environment& env, std::string_view name, std::string_view value) {
-    std::string entry = std::string(name) + "=" + std::string(value);
-    for (auto& existing : env)
-        if (entryNames(existing, name)) {
-            existing = std::move(entry);
-            return;
-        }
-    env.push_back(std::move(entry));
+std::optional<std::size_t> detail::valueOffset(const std::string& entry, std::string_view name) {
+    const auto own = nameOf(entry);
+    if (own.empty() || !sameName(widen(own), widen(name))) return std::nullopt;
+    return own.size() + 1;
 }
 
 // ------------------------------------------------------------------ spawning

@@ -10,8 +10,7 @@
 //   sleep MS        sleep
 //   grandchild      start this program again as "sleep 60000" with our
 //                   standard handles and print its id
-//   window          open a window and run until it is asked to close (exit
-//                   code 92 when no window can be opened)
+//   window          open a window and run until it is asked to close
 //   touch FILE      create FILE (empty)
 //   exit CODE       end with CODE
 // Text is written as UTF-8 through the handles themselves, untranslated.

@@ -25,9 +25,6 @@ fs::path ownExe() {
     return path;
 }
 
-// What win_child's "window" ends with when it cannot open one.
-constexpr int kNoWindowCode = 92;
-
 fs::path winChild() { return ownExe().parent_path() / L"win_child.exe"; }
 
 std::string text(const fs::path& path) {
@@ -42,12 +39,13 @@ class KoreanFolder {
 public:
     KoreanFolder() {
         path_ = fs::temp_directory_path() / pathOf("bv 시험 폴더 " + std::to_string(GetCurrentProcessId()) + "-" +
-                                                   std::to_string(counter_++));
+                                                   std::to_string(GetTickCount64()) + "-" + std::to_string(counter_++));
         fs::create_directories(path_);
     }
     ~KoreanFolder() {
+        // In its long form, so that paths beyond the old limit below it go too.
         std::error_code ec;
-        fs::remove_all(path_, ec);
+        fs::remove_all(L"\\\\?\\" + path_.native(), ec);
     }
     const fs::path& path() const { return path_; }
 
@@ -385,12 +383,19 @@ TEST(WinTerminate, AProcessWeDidNotStartDiesAlone) {
     EXPECT_EQ(child.wait(), 0);
 }
 
+// Whether this session can open a window at all (Wine without a display cannot).
+bool canOpenWindows() {
+    HWND window = CreateWindowExW(0, L"STATIC", L"probe", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    if (!window) return false;
+    DestroyWindow(window);
+    return true;
+}
+
 TEST(WinRequestEnd, AWindowIsAskedToCloseAndAProgramWithoutOneIsAFailure) {
+    if (!canOpenWindows()) GTEST_SKIP() << "no window can be opened here (Wine without a display)";
     auto windowed = spawnChild({"window"});
-    const std::string first = firstLine(windowed.output());
-    if (first.empty() && windowed.wait() == kNoWindowCode)
-        GTEST_SKIP() << "no window can be opened here (Wine without a display)";
-    ASSERT_EQ(first, "window");
+    ASSERT_EQ(firstLine(windowed.output()), "window");
     ASSERT_TRUE(windowed.requestEnd());
     EXPECT_EQ(firstLine(windowed.output()), "closed");
     EXPECT_EQ(windowed.wait(), 0);
