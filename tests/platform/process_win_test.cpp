@@ -12,12 +12,21 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "tests/fakes/child_output.h"
 
 namespace bv::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::firstLine;
+using test::readAll;
+
+// Wine is slow to start and end processes.
+template <class Condition>
+bool eventually(Condition condition) {
+    return test::eventually(condition, 10s);
+}
 
 fs::path ownExe() {
     std::wstring path(32768, L'\0');
@@ -54,39 +63,11 @@ private:
     fs::path path_;
 };
 
-std::string readAll(PipeReader& reader) {
-    std::string all;
-    char buffer[4096];
-    for (;;) {
-        auto n = reader.read(buffer);
-        if (!n || *n == 0) return all;
-        all.append(buffer, *n);
-    }
-}
-
-// The first line the child writes (without its line end).
-std::string firstLine(PipeReader& reader) {
-    std::string line;
-    char c = 0;
-    while (reader.read({&c, 1}).value_or(0) == 1 && c != '\n') line += c;
-    return line;
-}
-
 ChildProcess spawnChild(std::vector<std::string> args, fs::path folder = {},
                         std::optional<Environment> env = std::nullopt) {
     auto child = spawnProcess({winChild(), std::move(args), std::move(folder), std::move(env)});
     if (!child) throw std::runtime_error(child.error().what);
     return std::move(*child);
-}
-
-template <class Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 TEST(WinEnvironment, NamesMatchWithoutRegardToCase) {
