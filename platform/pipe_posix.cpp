@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
-#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,35 +10,17 @@
 
 #include "platform/platform.h"
 #include "platform/posix_util.h"
+#include "platform/shared_parts.h"
 
 namespace bv::platform {
 
 using posix::osError;
 using posix::retryOnInterrupt;
 
-namespace {
-
-void closeHandle(std::intptr_t& handle) {
+void detail::closePipeHandle(std::intptr_t& handle) {
     if (handle >= 0) ::close(static_cast<int>(handle));
     handle = -1;
 }
-
-}  // namespace
-
-PipeWriter::PipeWriter(PipeWriter&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed)) {}
-
-PipeWriter& PipeWriter::operator=(PipeWriter&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, kClosed);
-    }
-    return *this;
-}
-
-PipeWriter::~PipeWriter() { close(); }
-
-void PipeWriter::close() { closeHandle(handle_); }
 
 namespace {
 
@@ -80,21 +61,6 @@ OsStatus PipeWriter::writeAll(std::string_view bytes, std::chrono::milliseconds 
     if (!isOpen()) return std::unexpected(osError("write to child", EBADF));
     return writeUntil(static_cast<int>(handle_), bytes, std::chrono::steady_clock::now() + limit);
 }
-
-PipeReader::PipeReader(PipeReader&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed)) {}
-
-PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, kClosed);
-    }
-    return *this;
-}
-
-PipeReader::~PipeReader() { close(); }
-
-void PipeReader::close() { closeHandle(handle_); }
 
 OsResult<std::size_t> PipeReader::read(std::span<char> buffer) {
     if (!isOpen()) return std::unexpected(osError("read from child", EBADF));

@@ -131,8 +131,9 @@ public:
     // terminateProcess on the child while it is ours: once reaped its id
     // may name another program, so this is then a failure of kind notFound.
     OsStatus terminate();
-    // Asks the child alone to end in its own time (SIGTERM here), while it
-    // is ours; a failure of kind notFound once it was reaped.
+    // Asks the child alone to end in its own time (SIGTERM here; on Windows
+    // WM_CLOSE to its windows, a failure for a program without one), while
+    // it is ours; a failure of kind notFound once it was reaped.
     OsStatus requestEnd();
 
 private:
@@ -146,14 +147,16 @@ private:
     std::unique_ptr<ExitState> exit_;
 };
 
-// Starts a child in a process group of its own, with a pipe for its input and
-// one pipe for its output and errors together. The child inherits nothing else
-// of ours. A program that cannot be started is a failure here.
+// Starts a child in a process group of its own (a job object on Windows,
+// with no console window), with a pipe for its input and one pipe for its
+// output and errors together. The child inherits nothing else of ours. A
+// program that cannot be started is a failure here.
 OsResult<ChildProcess> spawnProcess(const SpawnOptions& options);
 
 // Kills the process at once: its whole process group when it leads one (a run
 // script and what it started), else the process alone. Works for any process
-// we may signal, not only our children.
+// we may signal, not only our children. On Windows the group is the job of a
+// child this process started; any other process dies alone.
 OsStatus terminateProcess(std::int64_t pid);
 
 // ------------------------------------------------------------ process facts
@@ -162,7 +165,8 @@ OsStatus terminateProcess(std::int64_t pid);
 bool processAlive(std::int64_t pid);
 OsResult<std::filesystem::path> processProgramPath(std::int64_t pid);
 // When the process started, in the system's own units (clock ticks since boot
-// on Linux): with the id it tells one process from a later one given the same id.
+// on Linux, FILETIME on Windows): with the id it tells one process from a
+// later one given the same id.
 OsResult<std::uint64_t> processStartTime(std::int64_t pid);
 // Processor time used so far, user and system together.
 OsResult<std::chrono::nanoseconds> processCpuTime(std::int64_t pid);

@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_util.h"
+#include "platform/shared_parts.h"
 
 extern char** environ;
 
@@ -31,28 +32,9 @@ Environment currentEnvironment() {
     return env;
 }
 
-namespace {
-
-bool entryNames(const std::string& entry, std::string_view name) {
-    return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
-}
-
-}  // namespace
-
-std::optional<std::string> findVariable(const Environment& env, std::string_view name) {
-    for (const auto& entry : env)
-        if (entryNames(entry, name)) return entry.substr(name.size() + 1);
+std::optional<std::size_t> detail::valueOffset(const std::string& entry, std::string_view name) {
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') return name.size() + 1;
     return std::nullopt;
-}
-
-void setVariable(Environment& env, std::string_view name, std::string_view value) {
-    std::string entry = std::string(name) + "=" + std::string(value);
-    for (auto& existing : env)
-        if (entryNames(existing, name)) {
-            existing = std::move(entry);
-            return;
-        }
-    env.push_back(std::move(entry));
 }
 
 // ------------------------------------------------------------------ spawning

@@ -13,36 +13,20 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "tests/fakes/child_output.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace bv::platform {
 namespace {
 
-std::string readAll(PipeReader& reader) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        auto n = reader.read(buffer);
-        if (!n || *n == 0) return text;
-        text.append(buffer, *n);
-    }
-}
+using test::eventually;
+using test::firstLine;
+using test::readAll;
 
 ChildProcess spawnShell(const std::string& script, std::optional<Environment> env = std::nullopt) {
     auto child = spawnProcess({"/bin/sh", {"-c", script}, {}, std::move(env)});
     if (!child) throw std::runtime_error(child.error().what);
     return std::move(*child);
-}
-
-// Polls until the condition holds or a few seconds have passed.
-template <class Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 TEST(Environment, SetReplacesOnlyTheExactName) {
@@ -260,14 +244,6 @@ TEST(Wait, DroppedHandleOfRunningChildIsReapedWhenItEnds) {
     child = spawnShell("exit 4");
     EXPECT_TRUE(reaped(pid));
     EXPECT_EQ(child.wait(), 4);
-}
-
-// The first line the child writes (without its newline).
-std::string firstLine(PipeReader& reader) {
-    std::string line;
-    char c = 0;
-    while (reader.read({&c, 1}).value_or(0) == 1 && c != '\n') line += c;
-    return line;
 }
 
 TEST(Terminate, KillsAChildAndEveryFactThenReadsNotFound) {
