@@ -10,6 +10,7 @@
 
 #include "platform/file_fault.h"
 #include "platform/platform.h"
+#include "platform/win_util.h"
 
 namespace bv::platform {
 
@@ -17,30 +18,9 @@ namespace {
 
 // ------------------------------------------------------------ helpers
 
-std::string utf8(std::wstring_view wide) {
-    if (wide.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(std::max(size, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-std::string systemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length ? std::wstring(text, length) : L"error " + std::to_wstring(code);
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-        message.pop_back();
-    return utf8(message);
-}
-
 OsError failure(const char* what, const std::filesystem::path& path, DWORD code = GetLastError()) {
-    return {OsErrorKind::failed, static_cast<int>(code), std::string(what) + " " + utf8(path.native()) + ": " +
-                                                             systemMessage(code)};
+    return {OsErrorKind::failed, static_cast<int>(code), std::string(what) + " " + win::narrow(path.native()) + ": " +
+                                                             win::errorText(code)};
 }
 
 class Handle {
@@ -104,11 +84,11 @@ OsResult<void> usableName(const std::filesystem::path& path) {
         if (name.empty() || name == L"." || name == L"..") continue;
         if (deviceName(name))
             return std::unexpected(OsError{OsErrorKind::failed, ERROR_INVALID_NAME,
-                                           utf8(path.native()) + ": \"" + utf8(name) +
+                                           win::narrow(path.native()) + ": \"" + win::narrow(name) +
                                                "\" is a device name on Windows, not a file name"});
         if (name.back() == L'.' || name.back() == L' ')
             return std::unexpected(OsError{OsErrorKind::failed, ERROR_INVALID_NAME,
-                                           utf8(path.native()) + ": a name may not end with a dot or a space"});
+                                           win::narrow(path.native()) + ": a name may not end with a dot or a space"});
     }
     return {};
 }

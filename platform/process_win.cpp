@@ -576,40 +576,6 @@ OsStatus startDetached(const SpawnOptions& options, ChildTerminal terminal) {
     return {};
 }
 
-namespace {
-
-// Only the interactive window station has a desktop the user sees; a
-// service's does not.
-bool interactiveSession() {
-    USEROBJECTFLAGS flags{};
-    HWINSTA station = GetProcessWindowStation();
-    if (!station || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr)) return true;
-    return (flags.dwFlags & WSF_VISIBLE) != 0;
-}
-
-}  // namespace
-
-OsStatus openWithDesktop(const std::string& target, const Environment&) {
-    if (!interactiveSession())
-        return std::unexpected(OsError{OsErrorKind::noDesktop, 0, "no desktop session to open " + target});
-    // The shell asks for COM on the calling thread; a thread that has it
-    // already in another model still works.
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    const std::wstring file = widen(target);
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-    info.lpVerb = L"open";
-    info.lpFile = file.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    const BOOL opened = ShellExecuteExW(&info);
-    const DWORD error = GetLastError();
-    if (SUCCEEDED(com)) CoUninitialize();
-    if (!opened) return std::unexpected(osError("open " + target, error));
-    return {};
-}
-
-OsStatus openWithDesktop(const std::string& target) { return openWithDesktop(target, currentEnvironment()); }
 
 }  // namespace bv::platform
 

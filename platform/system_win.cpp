@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/win_util.h"
 #include "platform/socket_address.h"
 
 namespace bv::platform {
@@ -26,39 +27,6 @@ namespace bv::platform {
 namespace {
 
 // ------------------------------------------------------------ helpers
-
-std::string utf8(std::wstring_view wide) {
-    if (wide.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(std::max(size, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-std::wstring wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(std::max(size, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
-std::string systemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length ? std::wstring(text, length) : L"error " + std::to_wstring(code);
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-        message.pop_back();
-    return utf8(message);
-}
-
-OsError osError(const std::string& what, DWORD code = GetLastError()) {
-    return {OsErrorKind::failed, static_cast<int>(code), what + ": " + systemMessage(code)};
-}
 
 // A variable of ours that is set and not empty.
 std::optional<std::wstring> ownVariable(const wchar_t* name) {
@@ -83,20 +51,6 @@ bool startWinsock() {
 }
 
 }  // namespace
-
-// ----------------------------------------------------------------- machine
-
-std::uint64_t totalMemoryBytes() {
-    MEMORYSTATUSEX status{};
-    status.dwLength = sizeof status;
-    return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
-}
-
-unsigned logicalProcessorCount() {
-    // Every processor group, not only ours (machines past 64 threads).
-    const DWORD count = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
-    return count > 0 ? count : 1;
-}
 
 // ------------------------------------------------------------------- ports
 
@@ -157,7 +111,7 @@ InstanceLock::~InstanceLock() {
 // needs to own it. Another user's (an elevated copy's) mutex denies us
 // access instead of reporting that it exists.
 OsResult<InstanceLock> acquireInstanceLock(const std::filesystem::path&, std::string_view name) {
-    const std::wstring fullName = L"Local\\" + wide(name);
+    const std::wstring fullName = L"Local\\" + win::widen(name);
     HANDLE mutex = CreateMutexW(nullptr, FALSE, fullName.c_str());
     const DWORD error = GetLastError();
     if (mutex && error != ERROR_ALREADY_EXISTS) return InstanceLock(reinterpret_cast<std::intptr_t>(mutex));
@@ -165,7 +119,7 @@ OsResult<InstanceLock> acquireInstanceLock(const std::filesystem::path&, std::st
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED)
         return std::unexpected(OsError{OsErrorKind::heldElsewhere, static_cast<int>(error),
                                        "Local\\" + std::string(name) + " is held by another process"});
-    return std::unexpected(osError("mutex Local\\" + std::string(name), error));
+    return std::unexpected(win::osError("mutex Local\\" + std::string(name), error));
 }
 
 // ----------------------------------------------------------------- desktop
@@ -194,7 +148,7 @@ OsStatus openWithDesktop(const std::string& target) {
         return std::unexpected(OsError{OsErrorKind::noDesktop, 0, "no desktop session to open " + target});
     // The shell may hand the work to COM objects of this thread.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    const std::wstring file = wide(target);
+    const std::wstring file = win::widen(target);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
@@ -204,146 +158,11 @@ OsStatus openWithDesktop(const std::string& target) {
     const BOOL opened = ShellExecuteExW(&info);
     const DWORD error = GetLastError();
     if (SUCCEEDED(com)) CoUninitialize();
-    if (!opened) return std::unexpected(osError("open " + target, error));
+    if (!opened) return std::unexpected(win::osError("open " + target, error));
     return {};
 }
 
 OsStatus openWithDesktop(const std::string& target, const Environment&) { return openWithDesktop(target); }
-
-namespace {
-
-// One argument as the C runtime's parser reads it back: quoted when it
-// holds a space, a tab or a quote, with the backslashes before a quote
-// doubled.
-void appendArgument(std::wstring& line, const std::wstring& arg) {
-    if (!line.empty()) line += L' ';
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        line += arg;
-        return;
-    }
-    line += L'"';
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        line += c;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
-}
-
-// NAME=VALUE entries, sorted by name without regard to case as Windows
-// keeps them, each ended by a NUL, the whole by another.
-std::wstring environmentBlock(const Environment& env) {
-    std::vector<std::wstring> entries;
-    for (const auto& entry : env) entries.push_back(wide(entry));
-    std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
-        return CompareStringOrdinal(a.c_str(), static_cast<int>(a.find(L'=')), b.c_str(),
-                                    static_cast<int>(b.find(L'=')), TRUE) == CSTR_LESS_THAN;
-    });
-    std::wstring block;
-    for (const auto& entry : entries) {
-        block += entry;
-        block += L'\0';
-    }
-    block += L'\0';
-    return block;
-}
-
-class OwnedHandle {
-public:
-    explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    ~OwnedHandle() {
-        if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    }
-    HANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
-    void reset(HANDLE handle) {
-        if (*this) CloseHandle(handle_);
-        handle_ = handle;
-    }
-
-private:
-    HANDLE handle_;
-};
-
-// An inheritable copy of one of our handles, for the child's standard streams.
-HANDLE inheritableCopy(HANDLE handle) {
-    HANDLE copy = nullptr;
-    if (!handle || handle == INVALID_HANDLE_VALUE) return nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
-        return nullptr;
-    return copy;
-}
-
-}  // namespace
-
-// The child gets its standard streams and nothing else of ours (the handle
-// list), no console window (or ours with ChildTerminal::ours), and its
-// handles are let go at once: Windows needs no reaping.
-OsStatus startDetached(const SpawnOptions& options, ChildTerminal terminal) {
-    std::filesystem::path program = options.program;
-    if (!program.has_parent_path()) program = findOnPath(utf8(options.program.native()));
-    if (program.empty())
-        return std::unexpected(
-            OsError{OsErrorKind::failed, ERROR_FILE_NOT_FOUND, "start " + utf8(options.program.native()) + ": not found"});
-    std::wstring line;
-    appendArgument(line, program.native());
-    for (const auto& arg : options.args) appendArgument(line, wide(arg));
-
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    OwnedHandle in, out, err;
-    if (terminal == ChildTerminal::ours) {
-        in.reset(inheritableCopy(GetStdHandle(STD_INPUT_HANDLE)));
-        out.reset(inheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE)));
-        err.reset(inheritableCopy(GetStdHandle(STD_ERROR_HANDLE)));
-    } else {
-        in.reset(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             OPEN_EXISTING, 0, nullptr));
-        if (!in) return std::unexpected(osError("open NUL"));
-    }
-    std::vector<HANDLE> handles;
-    for (const OwnedHandle* h : {&in, &out, &err})
-        if (*h && std::find(handles.begin(), handles.end(), h->get()) == handles.end()) handles.push_back(h->get());
-
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = in.get();
-    startup.StartupInfo.hStdOutput = terminal == ChildTerminal::ours ? out.get() : in.get();
-    startup.StartupInfo.hStdError = terminal == ChildTerminal::ours ? err.get() : in.get();
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<char> attributes(size);
-    startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
-    if (!InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size))
-        return std::unexpected(osError("start " + utf8(program.native())));
-    const bool listed = handles.empty() ||
-                        UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                                  handles.data(), handles.size() * sizeof(HANDLE), nullptr, nullptr);
-    std::wstring block;
-    if (options.environment) block = environmentBlock(*options.environment);
-    PROCESS_INFORMATION info{};
-    DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
-    if (terminal == ChildTerminal::none) flags |= CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
-    const BOOL started =
-        listed && CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, !handles.empty(), flags,
-                                 options.environment ? block.data() : nullptr,
-                                 options.workingFolder.empty() ? nullptr : options.workingFolder.c_str(),
-                                 &startup.StartupInfo, &info);
-    const DWORD error = GetLastError();
-    DeleteProcThreadAttributeList(startup.lpAttributeList);
-    if (!started) return std::unexpected(osError("start " + utf8(program.native()), error));
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return {};
-}
 
 // ----------------------------------------------------------------- folders
 
@@ -351,7 +170,7 @@ OsResult<std::filesystem::path> ownProgramPath() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return std::unexpected(osError("own program path"));
+        if (length == 0) return std::unexpected(win::osError("own program path"));
         if (length < buffer.size()) {
             buffer.resize(length);
             return std::filesystem::path(buffer);
@@ -468,6 +287,9 @@ std::string_view bedrockLinkType() { return "serverBedrockWindows"; }
 std::string_view bedrockDownloadFolder() { return "bin-win"; }
 std::string_view bedrockVersionsKey() { return "windows"; }
 std::string_view osName() { return "windows"; }
+std::array<std::string_view, 2> runScriptNames() { return {"run.bat", "run.sh"}; }
+std::string_view ownArgsFileName() { return "win_args.txt"; }
+std::string_view foreignArgsFileName() { return "unix_args.txt"; }
 std::string_view playitExeName() { return "playit.exe"; }
 
 // Windows looks for a program's libraries in the program's own folder first.
@@ -477,7 +299,7 @@ void addLibraryFolder(Environment&, const std::filesystem::path&) {}
 // of its own, every extension of PATHEXT in turn.
 std::filesystem::path findOnPath(std::string_view name) {
     if (name.empty()) return {};
-    const std::wstring wanted = wide(name);
+    const std::wstring wanted = win::widen(name);
     std::vector<std::wstring> extensions;
     {
         const std::wstring list = ownVariable(L"PATHEXT").value_or(L".COM;.EXE;.BAT;.CMD");
