@@ -8,6 +8,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,17 +53,23 @@ std::string describe(DWORD code) {
     return out.empty() ? "WinHTTP error " + std::to_string(code) : out;
 }
 
-// What the status callback tells the waiting transfer. It lives until WinHTTP
-// reports the request handle closed, the last callback it makes for it.
+// What the status callback tells the waiting transfer, and the buffers
+// WinHTTP may still fill or read after the transfer gave up on a step. It is
+// shared by the transfer and WinHTTP: the last of the two to let go (the
+// transfer returning, or WinHTTP's report that the request handle is gone,
+// its last callback) deletes it.
 struct Step {
     HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DWORD error = 0;  // of the step that just completed
     DWORD bytes = 0;  // available or read
+    std::string body;
+    std::vector<char> buffer = std::vector<char>(256 * 1024);
+    std::atomic<int> holders{1};
 
-    ~Step() {
-        CloseHandle(done);
-        CloseHandle(closed);
+    ~Step() { CloseHandle(done); }
+
+    void release() {
+        if (holders.fetch_sub(1) == 1) delete this;
     }
 };
 
@@ -90,7 +97,7 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
             SetEvent(step->done);
             break;
         case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-            SetEvent(step->closed);
+            step->release();
             break;
         default:
             break;
@@ -111,22 +118,24 @@ public:
              const std::atomic<bool>* abort)
         : session_(session), req_(req), sink_(sink), abort_(abort), total_(total) {}
 
+    // Closing the request ends a pending step; its completion may come later
+    // (under Wine only when the peer sends or closes), into the shared Step.
     ~Transfer() {
-        if (!request_) return;
-        // Any step still pending completes as cancelled; the Step must outlive
-        // the last callback, which says the handle is gone.
-        WinHttpCloseHandle(request_);
-        WaitForSingleObject(step_->closed, 10'000);
+        if (request_) WinHttpCloseHandle(request_);
+        step_->release();
     }
+
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
 
     std::expected<void, NetFailure> run() {
         if (auto opened = open(); !opened) return opened;
         const std::wstring headers = headerBlock();
-        const DWORD bodySize = static_cast<DWORD>(req_.body.size());
+        step_->body = req_.body;
+        const DWORD bodySize = static_cast<DWORD>(step_->body.size());
         if (!WinHttpSendRequest(request_, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                                static_cast<DWORD>(-1L),
-                                bodySize ? const_cast<char*>(req_.body.data()) : WINHTTP_NO_REQUEST_DATA, bodySize,
-                                bodySize, reinterpret_cast<DWORD_PTR>(step_.get())))
+                                static_cast<DWORD>(-1L), bodySize ? step_->body.data() : WINHTTP_NO_REQUEST_DATA,
+                                bodySize, bodySize, reinterpret_cast<DWORD_PTR>(step_)))
             return failure(GetLastError());
         if (auto sent = await(); !sent) return sent;
         if (!WinHttpReceiveResponse(request_, nullptr)) return failure(GetLastError());
@@ -134,7 +143,7 @@ public:
 
         headDone_ = true;
         if (!sink_.onHead(head())) return {};
-        std::vector<char> buffer(256 * 1024);
+        std::vector<char>& buffer = step_->buffer;
         for (;;) {
             if (!WinHttpQueryDataAvailable(request_, nullptr)) return failure(GetLastError());
             if (auto available = await(); !available) return available;
@@ -168,11 +177,15 @@ private:
         request_ = WinHttpOpenRequest(connection_.h, wide(req_.method).c_str(), target.c_str(), nullptr,
                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
         if (!request_) return failure(GetLastError());
-        // From here on the request's callbacks reach step_, its closing included.
-        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(step_.get());
-        WinHttpSetOption(request_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-        WinHttpSetStatusCallback(request_, onStatus,
-                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
+        // From here on the request's callbacks reach step_, its closing included,
+        // so WinHTTP holds it too.
+        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(step_);
+        if (!WinHttpSetOption(request_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+            WinHttpSetStatusCallback(request_, onStatus,
+                                     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                     0) == WINHTTP_INVALID_STATUS_CALLBACK)
+            return failure(GetLastError());
+        step_->holders.fetch_add(1);
 
         const NetTimings& tm = netTimings();
         const int connectMs = static_cast<int>(tm.connect.count());
@@ -256,7 +269,7 @@ private:
     std::chrono::milliseconds total_;
     Clock::time_point started_ = Clock::now();
     bool headDone_ = false;
-    std::unique_ptr<Step> step_ = std::make_unique<Step>();
+    Step* step_ = new Step;
     Handle connection_;
     HINTERNET request_ = nullptr;
 };
