@@ -1,7 +1,5 @@
 #include "content/server_icon.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <fstream>
 #include <memory>

@@ -55,9 +55,12 @@ using ZipEntryVetting = std::function<Result<bool>(const ZipEntryFacts&)>;
 Status unzipVetted(const fs::path& archive, const fs::path& dest, const ZipEntryVetting& vet,
                    const ExtractLimits& limits = {});
 
+#ifndef _WIN32
 // A gzip-compressed tar archive (the Java runtimes for Linux). A hard link
-// may only join an ordinary file extracted before it.
+// may only join an ordinary file extracted before it. Windows runtimes come
+// as zip, so the Windows program has no tar reader.
 Status untarGz(const fs::path& archive, const fs::path& dest, const ExtractLimits& limits = {});
+#endif
 
 // Where an entry stored as `name` goes below `dest` (absolute and
 // normalised, without a trailing separator): `dest` itself for "." or "./",

@@ -1,5 +1,6 @@
 // Streaming message digests (MD5, SHA-1, SHA-256, SHA-512) written as lowercase
-// hex. OpenSSL stays inside digest.cpp so another platform can swap it.
+// hex. The hashing library stays inside digest_openssl.cpp (Linux) and
+// digest_bcrypt.cpp (Windows).
 #pragma once
 
 #include <filesystem>

@@ -29,6 +29,9 @@ namespace http_detail {
 // While set, the shared transport puts the header lines of the answers it
 // receives on this thread into the list (each new answer's replace the last's).
 void captureHeaders(HeaderList* into);
+// For transports: one header line of an answer as received ("Name: value",
+// a status line "HTTP/..." starting a new answer), kept if capture is on.
+void captureHeaderLine(std::string_view line);
 }  // namespace http_detail
 
 }  // namespace bv

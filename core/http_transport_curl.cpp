@@ -3,7 +3,6 @@
 // after idleLifetime), which is how connections are shared and reused.
 #include <curl/curl.h>
 
-#include <cctype>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -18,41 +17,6 @@
 namespace bv {
 
 using Clock = std::chrono::steady_clock;
-
-namespace {
-bool sameHeaderName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-}  // namespace
-
-void HttpRequest::setHeader(std::string_view name, std::string_view value) {
-    for (auto& [k, v] : headers) {
-        if (sameHeaderName(k, name)) {
-            v = value;
-            return;
-        }
-    }
-    headers.emplace_back(name, value);
-}
-
-const std::string* HttpRequest::header(std::string_view name) const {
-    for (const auto& [k, v] : headers)
-        if (sameHeaderName(k, name)) return &v;
-    return nullptr;
-}
-
-NetTimings& netTimings() {
-    static NetTimings timings;
-    return timings;
-}
-
-namespace {
-
-thread_local HeaderList* headerCapture = nullptr;
-
-}  // namespace
-
-void http_detail::captureHeaders(HeaderList* into) { headerCapture = into; }
 
 namespace {
 
@@ -92,25 +56,9 @@ bool finishHeaderBlock(Transfer& t) {
     return true;
 }
 
-// A header line of the answer for a caller that asked for them: "Name: value",
-// trimmed. A status line starts the list of a new answer.
-void captureLine(std::string_view line) {
-    if (!headerCapture) return;
-    if (line.starts_with("HTTP/")) {
-        headerCapture->clear();
-        return;
-    }
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return;
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
-    headerCapture->emplace_back(std::string(line.substr(0, colon)), std::string(value));
-}
-
 size_t onHeaderLine(char* data, size_t, size_t size, void* user) {
     auto& t = *static_cast<Transfer*>(user);
-    captureLine(std::string_view(data, size));
+    http_detail::captureHeaderLine(std::string_view(data, size));
     if (startsWithNoCase(data, size, "location:")) t.sawLocation = true;
     const bool blank = (size == 2 && data[0] == '\r') || (size == 1 && data[0] == '\n');
     if (blank && !finishHeaderBlock(t)) return 0;

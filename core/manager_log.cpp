@@ -14,7 +14,9 @@ bool ManagerLog::open(const fs::path& file) {
     std::error_code ec;
     if (fs::file_size(file, ec) > kMaxSize && !ec) fs::resize_file(file, 0, ec);
     std::lock_guard lock(mu_);
-    file_ = std::fopen(file.c_str(), "ab");
+    if (file_.is_open()) file_.close();
+    file_.clear();
+    file_.open(file, std::ios::binary | std::ios::app);
     if (!file_) return false;
     fs::permissions(file, fs::perms(0644), ec);
     return true;
@@ -23,15 +25,18 @@ bool ManagerLog::open(const fs::path& file) {
 void ManagerLog::line(std::string_view message) {
     const std::string text = fmt::format("{} {}\n", logTimestamp(), message);
     std::lock_guard lock(mu_);
-    std::FILE* out = file_ ? file_ : stderr;
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fflush(out);
+    if (file_.is_open()) {
+        file_.write(text.data(), static_cast<std::streamsize>(text.size()));
+        file_.flush();
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
 }
 
 void ManagerLog::close() {
     std::lock_guard lock(mu_);
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    if (file_.is_open()) file_.close();
 }
 
 }  // namespace bv

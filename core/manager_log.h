@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string_view>
 
@@ -27,7 +28,7 @@ public:
 
 private:
     std::mutex mu_;
-    std::FILE* file_ = nullptr;
+    std::ofstream file_;  // a stream, so that Windows opens the path as UTF-16
 };
 
 }  // namespace bv

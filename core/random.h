@@ -17,4 +17,9 @@ std::vector<std::uint8_t> randomBytes(std::size_t n);
 // `n` random bytes written as 2n lowercase hexadecimal digits.
 std::string randomHex(std::size_t n);
 
+namespace random_detail {
+// Prints why the random source failed and aborts (see randomBytes).
+[[noreturn]] void sourceFailed(const char* detail);
+}  // namespace random_detail
+
 }  // namespace bv

@@ -200,8 +200,12 @@ std::string_view packageExtension() {
 }
 
 Status extractPackage(const fs::path& archive, const fs::path& dest) {
+#ifdef _WIN32
+    return unzip(archive, dest);  // runtimePackageFormat() is always zip there
+#else
     return platform::runtimePackageFormat() == platform::ArchiveFormat::zip ? unzip(archive, dest)
                                                                             : untarGz(archive, dest);
+#endif
 }
 
 // Reports and logs that tolerate absent callbacks.

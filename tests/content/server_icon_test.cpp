@@ -94,11 +94,11 @@ std::string twoFrameGif() {
                        55);
 }
 
-// The icon decoded by tests/content/server_icon_png.py.
+// The icon decoded by cmake/png_rgba.py.
 Picture decodeWithPython(const std::string& png) {
     test::TempDir dir;
     test::writeFile(dir.path() / "icon.png", png);
-    const std::string command = "python3 " BV_TESTS_SOURCE_DIR "/content/server_icon_png.py " +
+    const std::string command = "python3 " BV_TESTS_SOURCE_DIR "/../cmake/png_rgba.py " +
                                 (dir.path() / "icon.png").string() + " " + (dir.path() / "icon.rgba").string();
     FILE* pipe = ::popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);

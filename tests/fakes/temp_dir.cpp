@@ -1,16 +1,28 @@
 #include "tests/fakes/temp_dir.h"
 
-#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 namespace bv::test {
 
+// A new folder of our own only (create_directory says whether it made it),
+// readable by this user alone, as mkdtemp would make it.
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bv-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    namespace fs = std::filesystem;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = fs::temp_directory_path() / fmt::format("bv-test-{:08x}{:08x}", random(), random());
+        if (fs::create_directory(candidate)) {
+            fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace);
+            path_ = std::move(candidate);
+            return;
+        }
+    }
+    throw std::runtime_error("could not make a temporary folder");
 }
 
 TempDir::~TempDir() {

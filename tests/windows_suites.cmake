@@ -1,0 +1,25 @@
+# The suites of the Windows build: those that need no Linux-only peer (no
+# libarchive, OpenSSL, D-Bus, X11, namespaces or POSIX sockets in the test
+# itself). scripts/test-windows runs them under Wine.
+set(BV_WINDOWS_FAKES fake_http_server.cpp raw_http.cpp temp_dir.cpp)
+list(TRANSFORM BV_WINDOWS_FAKES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/fakes/)
+add_library(bv_windows_test_support STATIC ${BV_WINDOWS_FAKES})
+target_include_directories(bv_windows_test_support PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(bv_windows_test_support PUBLIC bv_core PkgConfig::HTTPLIB GTest::gtest GTest::gmock)
+
+function(bv_windows_suite name folder)
+  list(TRANSFORM ARGN PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/ OUTPUT_VARIABLE sources)
+  list(TRANSFORM sources APPEND _test.cpp)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE bv_windows_test_support GTest::gtest_main)
+endfunction()
+
+# core, but for the tar and zip fixtures (libarchive), the private certificate
+# authority (OpenSSL) and the raw-socket download tests. Those that read and
+# write files or bind ports through platform/ form a second program, built
+# once the Windows file and socket implementations are there.
+bv_windows_suite(core_tests core cache error digest http_client hub json_text paths random safe_file_name
+                 text version_compare)
+if(EXISTS ${CMAKE_SOURCE_DIR}/platform/file_win.cpp AND EXISTS ${CMAKE_SOURCE_DIR}/platform/socket_win.cpp)
+  bv_windows_suite(core_platform_tests core json_file text_file ports)
+endif()
