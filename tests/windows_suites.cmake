@@ -15,11 +15,15 @@ function(bv_windows_suite name folder)
 endfunction()
 
 # core, but for the tar and zip fixtures (libarchive), the private certificate
-# authority (OpenSSL) and the raw-socket download tests. Those that read and
-# write files or bind ports through platform/ form a second program, built
-# once the Windows file and socket implementations are there.
+# authority (OpenSSL) and the raw-socket download tests; those that read and
+# write files or bind ports through platform/ form a second program.
 bv_windows_suite(core_tests core cache error digest http_client hub json_text paths random safe_file_name
                  text version_compare)
-if(EXISTS ${CMAKE_SOURCE_DIR}/platform/file_win.cpp AND EXISTS ${CMAKE_SOURCE_DIR}/platform/socket_win.cpp)
-  bv_windows_suite(core_platform_tests core json_file text_file ports)
-endif()
+bv_windows_suite(core_platform_tests core json_file text_file ports)
+
+# platform/ on Windows: children (with a child program of ours beside the
+# tests), files, the system, sockets, and the desktop pieces (these need a
+# display: scripts/test-windows starts one when there is none).
+bv_windows_suite(platform_tests platform process_win system_win desktop_win)
+add_executable(win_child fakes/win_child.cc)
+add_dependencies(platform_tests win_child)
