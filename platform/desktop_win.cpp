@@ -1,11 +1,10 @@
 #ifdef _WIN32
 
-#include <windows.h>
+#include "platform/win_util.h"  // first: Winsock before windows.h
 
 #include <array>
 
 #include "platform/desktop.h"
-#include "platform/win_util.h"
 
 namespace bv::platform {
 namespace {

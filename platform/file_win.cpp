@@ -1,6 +1,6 @@
 #ifdef _WIN32
 
-#include <windows.h>
+#include "platform/win_util.h"  // first: Winsock before windows.h
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,6 @@
 
 #include "platform/file_fault.h"
 #include "platform/platform.h"
-#include "platform/win_util.h"
 
 namespace bv::platform {
 

@@ -1,6 +1,6 @@
 #ifdef _WIN32
 
-#include <windows.h>
+#include "platform/win_util.h"  // first: Winsock before windows.h
 #include <bcrypt.h>
 #include <shellapi.h>
 
@@ -12,7 +12,6 @@
 #include "platform/firewall.h"
 #include "platform/firewall_script.h"
 #include "platform/tool_run.h"
-#include "platform/win_util.h"
 
 namespace bv::platform {
 namespace {

@@ -1,13 +1,12 @@
 #ifdef _WIN32
 
-#include <windows.h>
+#include "platform/win_util.h"  // first: Winsock before windows.h
 
 #include <atomic>
 #include <future>
 #include <thread>
 
 #include "platform/session_end.h"
-#include "platform/win_util.h"
 
 namespace bv::platform {
 namespace {
@@ -43,17 +42,7 @@ public:
 
 private:
     void run(std::promise<HWND>& made) {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            WNDCLASSEXW wc{};
-            wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = &WindowsSessionEnd::procedure;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = kWindowClass;
-            RegisterClassExW(&wc);
-        });
-        HWND window = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
-                                      GetModuleHandleW(nullptr), this);
+        HWND window = win::createHiddenWindow(kWindowClass, &WindowsSessionEnd::procedure, this);
         made.set_value(window);
         if (!window) return;
         MSG message;

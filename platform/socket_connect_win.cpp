@@ -2,7 +2,7 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
+#include "platform/win_util.h"  // first: Winsock before windows.h
 
 #include <algorithm>
 #include <chrono>
@@ -31,14 +31,6 @@ TcpConnection::~TcpConnection() {
 }
 
 namespace {
-
-bool startWinsock() {
-    static const bool started = [] {
-        WSADATA data{};
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return started;
-}
 
 // Winsock's messages come from the system's table like any other error.
 OsError socketError(const std::string& what, int code = WSAGetLastError()) {
@@ -88,7 +80,7 @@ using AddrList = std::unique_ptr<ADDRINFOW, AddrInfoFree>;
 
 OsResult<AddrList> resolve(const std::string& host, int port, int family, int type) {
     if (port <= 0 || port > 65535) return std::unexpected(OsError{OsErrorKind::failed, WSAEINVAL, "port out of range"});
-    if (!startWinsock()) return std::unexpected(socketError("start Winsock"));
+    if (!win::startWinsock()) return std::unexpected(socketError("start Winsock"));
     const int size = MultiByteToWideChar(CP_UTF8, 0, host.data(), static_cast<int>(host.size()), nullptr, 0);
     std::wstring name(static_cast<std::size_t>(std::max(size, 0)), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, host.data(), static_cast<int>(host.size()), name.data(), size);

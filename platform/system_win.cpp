@@ -3,7 +3,7 @@
 // Winsock before windows.h, which would otherwise bring in the old winsock.
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
+#include "platform/win_util.h"  // first: Winsock before windows.h
 #include <aclapi.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -19,7 +19,6 @@
 #include <utility>
 
 #include "platform/platform.h"
-#include "platform/win_util.h"
 #include "platform/socket_address.h"
 
 namespace bv::platform {
@@ -42,14 +41,6 @@ bool isFile(const std::filesystem::path& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool startWinsock() {
-    static const bool started = [] {
-        WSADATA data{};
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return started;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------- ports
@@ -60,7 +51,7 @@ namespace {
 // Winsock error. SO_EXCLUSIVEADDRUSE: without it Windows lets a bind to the
 // any-address succeed beside a program listening on one address.
 int bindFailure(int family, int type, std::uint16_t port) {
-    if (!startWinsock()) return WSANOTINITIALISED;
+    if (!win::startWinsock()) return WSANOTINITIALISED;
     const SOCKET sock = WSASocketW(family, type, 0, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (sock == INVALID_SOCKET) return WSAGetLastError();
     const BOOL on = TRUE;

@@ -1,13 +1,12 @@
 #ifdef _WIN32
 
-#include <windows.h>
+#include "platform/win_util.h"  // first: Winsock before windows.h
 #include <shellapi.h>
 
 #include <atomic>
 #include <mutex>
 
 #include "platform/tray.h"
-#include "platform/win_util.h"
 
 namespace bv::platform {
 namespace {
@@ -39,9 +38,7 @@ public:
     }
 
     bool start(const std::string& tip) {
-        registerClass();
-        window_ = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), this);
+        window_ = win::createHiddenWindow(kWindowClass, &WindowsTray::procedure, this);
         if (!window_) return false;
         taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
         const int size = GetSystemMetrics(SM_CXSMICON) > 0 ? GetSystemMetrics(SM_CXSMICON) : 16;
@@ -99,18 +96,6 @@ public:
     }
 
 private:
-    static void registerClass() {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            WNDCLASSEXW wc{};
-            wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = &WindowsTray::procedure;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = kWindowClass;
-            RegisterClassExW(&wc);
-        });
-    }
-
     NOTIFYICONDATAW record() const {
         NOTIFYICONDATAW data{};
         data.cbSize = sizeof data;

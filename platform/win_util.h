@@ -11,8 +11,10 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <winsock2.h>
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,6 +64,36 @@ inline OsError osError(const std::string& what, DWORD code = GetLastError()) {
 
 inline OsError notFoundError(const std::string& what, DWORD code = ERROR_NOT_FOUND) {
     return {OsErrorKind::notFound, static_cast<int>(code), what + ": " + errorText(code)};
+}
+
+// Winsock, started once for the whole program; false when it cannot start.
+inline bool startWinsock() {
+    static const bool started = [] {
+        WSADATA data{};
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+// A hidden window of ours: its class is registered once, with the procedure
+// given, and the window gets `self` as its creation parameter.
+inline HWND createHiddenWindow(const wchar_t* windowClass, WNDPROC procedure, void* self) {
+    static std::mutex mu;
+    {
+        std::lock_guard lock(mu);
+        WNDCLASSEXW existing{};
+        existing.cbSize = sizeof existing;
+        if (!GetClassInfoExW(GetModuleHandleW(nullptr), windowClass, &existing)) {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = procedure;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = windowClass;
+            RegisterClassExW(&wc);
+        }
+    }
+    return CreateWindowExW(0, windowClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr),
+                           self);
 }
 
 // A kernel handle closed when it goes out of scope. Both null and
