@@ -3,6 +3,7 @@
 #include "api/object_body.h"
 #include "api/writers.h"
 #include "core/paths.h"
+#include "platform/platform.h"
 
 namespace bv {
 
@@ -34,12 +35,12 @@ void deleteServer(App& app, const httplib::Request& req, httplib::Response& res,
     }
     if (files && config.type != "custom") {
         std::error_code ec;
-        if (isInside(app.base() / "servers", folder)) fs::remove_all(folder, ec);
+        if (isInside(app.base() / "servers", folder)) platform::removeAll(folder, ec);
         if (ec)
             return writeErr(res, wrap("목록에서는 지웠지만 일부 파일을 지우지 못했습니다: {}", Error(ec.message()))
                                      .tag(LocalFailure{}));
         const fs::path backups = app.base() / "backups";
-        if (const fs::path mine = backups / toPath(config.id); isInside(backups, mine)) fs::remove_all(mine, ec);
+        if (const fs::path mine = backups / toPath(config.id); isInside(backups, mine)) platform::removeAll(mine, ec);
     }
     writeJSON(res, ok());
 }

@@ -14,6 +14,7 @@
 #include "core/paths.h"
 #include "core/random.h"
 #include "core/text.h"
+#include "platform/platform.h"
 #include "server/server.h"
 
 namespace bv {
@@ -174,17 +175,17 @@ Status installBEPack(Server& server, const fs::path& archive, const std::string&
     auto unpacked = unzipVetted(archive, temp, vet, limits);
     const fs::path source = prefix.empty() ? temp : temp / toPath(prefix.substr(0, prefix.size() - 1));
     if (unpacked) {
-        if (same != packs.end()) fs::remove_all(server.dir() / bePackFolderOf(same->type) / toPath(same->folder), ec);
-        fs::remove_all(target, ec);
+        if (same != packs.end()) platform::removeAll(server.dir() / bePackFolderOf(same->type) / toPath(same->folder), ec);
+        platform::removeAll(target, ec);
         fs::rename(source, target, ec);
         if (ec)
             unpacked = fail(Error(fmt::format("애드온 폴더를 만들지 못했습니다 ({}). 서버 폴더에 쓸 수 있는지 확인해 주세요",
                                               ec.message()))
                                 .tag(LocalFailure{}));
     }
-    fs::remove_all(temp, ec);
+    platform::removeAll(temp, ec);
     if (!unpacked) {
-        fs::remove_all(target, ec);
+        platform::removeAll(target, ec);
         return fail(wrap("압축을 풀지 못했습니다: {}", unpacked.error()));
     }
     server.sys("애드온 추가: {} ({})", pack.name, typeLabel(pack.type));

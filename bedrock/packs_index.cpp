@@ -10,6 +10,7 @@
 #include "core/json_file.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "platform/platform.h"
 #include "server/server.h"
 
 namespace bv {
@@ -181,7 +182,7 @@ Status deleteBedrockPack(Server& server, std::string_view uuid) {
         if (it == packs.end()) return fail(kPackMissing);
         gone = *it;
         std::error_code ec;
-        fs::remove_all(server.dir() / bePackFolderOf(gone.type) / toPath(gone.folder), ec);
+        platform::removeAll(server.dir() / bePackFolderOf(gone.type) / toPath(gone.folder), ec);
         if (ec) {
             if (server.isActive())
                 return fail(Error("서버가 실행 중이라 파일을 지울 수 없습니다. 서버를 끈 뒤 다시 시도하세요").tag(ServerRunning{}));

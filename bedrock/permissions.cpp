@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
+#include "core/paths.h"
 #include "core/json_file.h"
 #include "core/json_text.h"
 #include "core/text.h"
@@ -38,13 +39,13 @@ Result<ojson> readArray(const fs::path& path) {
     ojson value;
     if (auto read = readJSONFile(path, value); !read)
         return fail(Error(fmt::format("{}을(를) 읽지 못했습니다: {}. 파일을 고치거나 지운 뒤 다시 시도해 주세요",
-                                      path.filename().string(), read.error().message()))
+                                      pathText(path.filename()), read.error().message()))
                         .causedBy(read.error())
                         .tag(LocalFailure{}));
     if (!value.is_array())
         return fail(Error(fmt::format("{}이(가) 서버가 쓰는 목록 형식(JSON 배열)이 아닙니다. 파일을 고치거나 지운 뒤 "
                                       "다시 시도해 주세요",
-                                      path.filename().string()))
+                                      pathText(path.filename())))
                         .tag(LocalFailure{}));
     return value;
 }
@@ -94,7 +95,7 @@ std::string cleanReason(std::string_view reason) {
 Status writeList(const fs::path& path, const ojson& list) {
     if (auto written = writeJSONFile(path, list); !written)
         return fail(Error(fmt::format("{}을(를) 고쳐 쓰지 못했습니다: {}. 서버 폴더에 쓸 수 있는지 확인해 주세요",
-                                      path.filename().string(), written.error().message()))
+                                      pathText(path.filename()), written.error().message()))
                         .causedBy(written.error())
                         .tag(LocalFailure{}));
     return {};

@@ -12,6 +12,8 @@
 #include "core/archive.h"
 #include "core/manager_config.h"
 #include "core/one_shot.h"
+#include "core/paths.h"
+#include "platform/platform.h"
 
 namespace bv {
 
@@ -26,7 +28,7 @@ using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
 
 Result<ZipHandle> openZip(const fs::path& path) {
     int code = 0;
-    ZipHandle zip(zip_open(path.c_str(), ZIP_RDONLY, &code));
+    ZipHandle zip(zip_open(pathText(path).c_str(), ZIP_RDONLY, &code));
     if (!zip) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
@@ -96,11 +98,11 @@ Status restoreWorldBackup(Server& server, const fs::path& zipPath, const std::st
         moved.push_back({from, to});
     }
     if (auto extracted = unzip(zipPath, root); !extracted) {
-        for (const auto& top : tops) fs::remove_all(root / top, ec);
+        for (const auto& top : tops) platform::removeAll(root / top, ec);
         moveBack(moved);
         return fail(wrap("복원 실패: {}", extracted.error()));
     }
-    for (const auto& m : moved) fs::remove_all(m.to, ec);
+    for (const auto& m : moved) platform::removeAll(m.to, ec);
     server.sys("백업에서 월드를 복원했습니다: {}", file);
     return {};
 }
@@ -169,7 +171,7 @@ Status restoreServerBackup(Server& server, const fs::path& zipPath, const std::s
     if (auto saved = writeServerBackup(server, nullptr); !saved) return fail(wrap("복원 전 자동 백업 실패: {}", saved.error()));
 
     const fs::path dir = server.dir();
-    const fs::path aside = fs::path(dir.string() + ".before-restore-" + backupStamp());
+    const fs::path aside = fs::path(pathText(dir) + ".before-restore-" + backupStamp());
     std::error_code ec;
     fs::rename(dir, aside, ec);
     if (ec) {
@@ -186,12 +188,12 @@ Status restoreServerBackup(Server& server, const fs::path& zipPath, const std::s
         extracted = unzip(zipPath, dir);
     }
     if (!extracted) {
-        fs::remove_all(dir, ec);
+        platform::removeAll(dir, ec);
         fs::rename(aside, dir, ec);
         return fail(wrap("복원 실패: {}", extracted.error()));
     }
     fs::remove(dir / ".rovo-server.json", ec);
-    fs::remove_all(aside, ec);
+    platform::removeAll(aside, ec);
 
     if (record) {
         server.updateConfig([&](ServerConfig& c) {

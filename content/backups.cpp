@@ -8,6 +8,7 @@
 #include "content/auto_backup.h"
 #include "content/worlds.h"
 #include "content/zip_writer.h"
+#include "core/paths.h"
 #include "core/archive.h"
 #include "core/hub.h"
 #include "core/text.h"
@@ -164,7 +165,7 @@ std::vector<BackupInfo> listBackups(const Server& server) {
     for (fs::directory_iterator it(backupFolder(server), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code entryError;
         if (it->is_directory(entryError)) continue;
-        const std::string name = it->path().filename().string();
+        const std::string name = pathText(it->path().filename());
         if (!name.ends_with(".zip")) continue;
         BackupInfo info;
         info.file = name;
@@ -193,7 +194,7 @@ Status Backup(Server& server, const BackupRequest& request) {
         auto path = worldPath(server, request.world);
         if (!path) return fail(path.error());
         const fs::path root = worldsRoot(server);
-        for (const auto& member : worldGroup(server, path->filename().string()))
+        for (const auto& member : worldGroup(server, pathText(path->filename())))
             if (isFolder(root / member)) folders.push_back(member);
     } else {
         folders = worldDirs(server);
@@ -276,7 +277,7 @@ Result<std::string> writeServerBackup(Server& server, const BedrockFiles* bedroc
     std::vector<std::string> top;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        top.push_back(it->path().filename().string());
+        top.push_back(pathText(it->path().filename()));
     std::sort(top.begin(), top.end());
     const std::string config = toJSON(server.config()).dump(2);
     std::string prefix = worldsRoot(server).lexically_relative(dir).generic_string();
@@ -328,7 +329,7 @@ Status writeZip(Server& server, const std::string& name, const fs::path& base, c
             if (type == fs::file_type::directory) walkFiles(start, files);
             else if (type == fs::file_type::regular) files.push_back(start);
             for (const auto& file : files) {
-                if (excluded(file.filename().string())) continue;
+                if (excluded(pathText(file.filename()))) continue;
                 const std::string entry = relativeName(base, file);
                 std::int64_t limit = -1;
                 if (bedrock && entry.starts_with(prefix)) {

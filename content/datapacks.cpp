@@ -16,6 +16,7 @@
 #include "core/safe_file_name.h"
 #include "core/text.h"
 #include "core/text_file.h"
+#include "platform/platform.h"
 
 namespace bv {
 
@@ -43,7 +44,7 @@ Error fileOpFailed(std::string_view what, const fs::path& path, const std::error
 // Removes whatever is at the path, folder or file; a missing one is fine.
 Status removeEntry(const fs::path& path) {
     std::error_code ec;
-    fs::remove_all(path, ec);
+    platform::removeAll(path, ec);
     if (ec) return fail(fileOpFailed("지우지 못했습니다", path, ec));
     return {};
 }
@@ -234,7 +235,7 @@ Result<std::string> DatapackUpload::finish() {
     }
     if (auto done = extractZipRoot(zip.get(), kind.prefix, enabled / toPath(entry)); !done) {
         std::error_code ignored;
-        fs::remove_all(enabled / toPath(entry), ignored);
+        platform::removeAll(enabled / toPath(entry), ignored);
         return fail(done.error());
     }
     return entry;

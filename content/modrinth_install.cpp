@@ -228,7 +228,7 @@ Result<std::vector<AddonUpdate>> findUpdates(Server& server, std::string_view ki
     std::map<std::string, std::string> fileByHash;
     std::error_code ec;
     for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = pathText(it->path().filename());
         if (!it->is_regular_file(ec) || !name.ends_with(".jar")) continue;
         auto hash = fileDigest(it->path(), DigestAlgo::Sha512);
         if (!hash) return fail(hash.error());

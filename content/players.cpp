@@ -57,7 +57,7 @@ std::string trimmed(std::string_view text) { return std::string(trimSpace(text))
 
 Error unreadable(const fs::path& path, const Error& cause) {
     return Error(fmt::format("{}을(를) 읽지 못했습니다: {}. 파일을 고치거나 지운 뒤 다시 열어 주세요",
-                             path.filename().string(), cause.message()))
+                             pathText(path.filename()), cause.message()))
         .causedBy(cause)
         .tag(LocalFailure{});
 }
@@ -65,7 +65,7 @@ Error unreadable(const fs::path& path, const Error& cause) {
 Error notAList(const fs::path& path) {
     return Error(fmt::format("{}이(가) 게임이 쓰는 목록 형식(JSON 배열)이 아닙니다. 파일을 고치거나 지운 뒤 다시 "
                              "시도해 주세요",
-                             path.filename().string()))
+                             pathText(path.filename())))
         .tag(LocalFailure{});
 }
 

@@ -107,7 +107,7 @@ Status moveInto(const fs::path& from, const fs::path& to) {
     if (!ec) return {};
     if (auto copied = copyDir(from, to); !copied) {
         std::error_code ignored;
-        fs::remove_all(to, ignored);
+        platform::removeAll(to, ignored);
         return copied;
     }
     return {};
@@ -154,7 +154,7 @@ Result<std::string> importWorldZip(Server& server, const fs::path& zip, std::str
         fs::path dir;
         ~Cleanup() {
             std::error_code ignored;
-            fs::remove_all(dir, ignored);
+            platform::removeAll(dir, ignored);
         }
     } cleanup{scratch};
     server.setProgress("월드 압축 푸는 중", 0);
@@ -217,7 +217,7 @@ Result<std::string> importSave(Server& server, std::string_view name) {
     });
     if (!copied) {
         std::error_code ignored;
-        fs::remove_all(target, ignored);
+        platform::removeAll(target, ignored);
         return fail(copied.error());
     }
     server.sys("싱글플레이 월드를 가져왔습니다: {} → {}", shown, folder);

@@ -51,7 +51,7 @@ struct Scratch {
     fs::path path;
     ~Scratch() {
         std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
+        if (!path.empty()) platform::removeAll(path, ignored);
     }
 };
 
@@ -189,7 +189,7 @@ void uploadWorld(const httplib::Request& req, httplib::Response& res, Server& se
     if (out.fail()) return writeErr(res, writeFailed(temp.path));
     auto scratch = scratchPath(server, "import-*");
     if (!scratch) return writeErr(res, scratch.error());
-    const std::string fallback = fs::path(toPath(fileName)).stem().string();
+    const std::string fallback = pathText(fs::path(toPath(fileName)).stem());
     auto folder = importWorldZip(server, temp.path, fallback, *scratch);
     if (!folder) return writeErr(res, folder.error());
     server.sys("월드 파일을 가져왔습니다: {} → {}", fileName, *folder);

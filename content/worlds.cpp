@@ -15,6 +15,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/version_compare.h"
+#include "platform/platform.h"
 
 namespace bv {
 
@@ -496,7 +497,7 @@ Result<std::string> copyWorld(Server& server, std::string_view folder, std::stri
         const fs::path to = root / toPath(target + member.substr(source.size()));
         if (auto copied = copyDir(root / toPath(member), to, report); !copied) {
             std::error_code ignored;
-            fs::remove_all(root / toPath(target), ignored);
+            platform::removeAll(root / toPath(target), ignored);
             return fail(copied.error());
         }
         before += dirSize(to);
@@ -514,7 +515,7 @@ Status deleteWorld(Server& server, std::string_view folder) {
     const fs::path root = worldsRoot(server);
     for (const auto& member : worldGroup(server, name)) {
         std::error_code ec;
-        fs::remove_all(root / toPath(member), ec);
+        platform::removeAll(root / toPath(member), ec);
         if (ec) return fail(fileError("월드 폴더를 지우지 못했습니다", root / toPath(member), ec));
     }
     return {};

@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include "platform/c_file.h"
 #include "platform/platform.h"
 
 namespace bv {
@@ -218,7 +219,7 @@ ZipWriter::~ZipWriter() {
 }
 
 Status ZipWriter::open(const fs::path& path) {
-    file_ = std::fopen(path.c_str(), "wb");
+    file_ = platform::openCFile(path, "wb");
     if (!file_) {
         return fail(Error(fmt::format("백업 파일을 만들지 못했습니다. 백업 폴더에 쓸 수 있는지 확인해 주세요: {}",
                                       std::generic_category().message(errno)))
@@ -390,7 +391,7 @@ Status ZipWriter::addFile(std::string name, const fs::path& path, std::int64_t l
     std::uint64_t size = fs::file_size(path, ec);
     if (ec) return {};
     if (limit >= 0) size = std::min<std::uint64_t>(size, static_cast<std::uint64_t>(limit));
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::openCFile(path, "rb"), &std::fclose);
     if (!in) return {};
 
     auto e = std::make_unique<Entry>();

@@ -3,7 +3,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/text.h"
+
 namespace bv {
+
+bool isWindowsDeviceName(std::string_view name) {
+    const std::string stem = upperAscii(name.substr(0, name.find('.')));
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
+}
 
 Result<std::string> safeFileName(std::string_view name) {
     std::string path(name);
@@ -14,6 +22,8 @@ Result<std::string> safeFileName(std::string_view name) {
         return static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
     });
     if (last.empty() || last == "." || last == ".." || forbidden) return fail(Error("잘못된 파일 이름입니다").tag(BadRequest{}));
+    if (isWindowsDeviceName(last))
+        return fail(Error("CON, NUL, COM1 같은 이름은 Windows에서 쓸 수 없습니다. 파일 이름을 바꿔 주세요").tag(BadRequest{}));
     return last;
 }
 
@@ -32,7 +42,7 @@ std::optional<std::string> cleanRelPath(std::string_view raw) {
             if (!parts.empty()) parts.pop_back();
             continue;
         }
-        if (part.find_first_of("<>:\"|?*") != std::string::npos) return std::nullopt;
+        if (part.find_first_of("<>:\"|?*") != std::string::npos || isWindowsDeviceName(part)) return std::nullopt;
         parts.push_back(part);
     }
     if (parts.empty()) return std::nullopt;

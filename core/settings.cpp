@@ -8,6 +8,7 @@
 
 #include "core/product.h"
 #include "core/text.h"
+#include "platform/platform.h"
 
 namespace bv {
 namespace {
@@ -40,8 +41,7 @@ constexpr SettingRow kSettings[] = {
     {Setting::BedrockVersionsUrl, "BV_BEDROCK_VERSIONS_URL",
      "https://raw.githubusercontent.com/Bedrock-OSS/BDS-Versions/main"},
     {Setting::GeyserApiUrl, "BV_GEYSER_API_URL", "https://download.geysermc.org"},
-    {Setting::PlayitDownloadUrl, "BV_PLAYIT_DOWNLOAD_URL",
-     "https://github.com/playit-cloud/playit-agent/releases/latest/download/playit-linux-amd64"},
+    {Setting::PlayitDownloadUrl, "BV_PLAYIT_DOWNLOAD_URL", nullptr},  // the release file for this system
     {Setting::PlayitReleaseApiUrl, "BV_PLAYIT_RELEASE_API_URL",
      "https://api.github.com/repos/playit-cloud/playit-agent/releases/latest"},
     {Setting::PlayitSignalingUrl, "BV_PLAYIT_SIGNALING_URL", "https://nethernet.playit.gg"},
@@ -58,7 +58,7 @@ constexpr SettingRow kSettings[] = {
     {Setting::ProductPageUrl, "BV_PRODUCT_PAGE_URL", ""},
     {Setting::SitePrefix, "BV_SITE_PREFIX", ""},
     {Setting::ContactEmail, "BV_CONTACT_EMAIL", "brightvane@norvale.example"},
-    {Setting::SharedTempFolder, "BV_SHARED_TEMP_DIR", "/var/tmp"},
+    {Setting::SharedTempFolder, "BV_SHARED_TEMP_DIR", ""},
     // The four hosts the .mrpack format allows its downloads from.
     {Setting::ModpackHosts, "BV_MODPACK_HOSTS", "cdn.modrinth.com,github.com,raw.githubusercontent.com,gitlab.com"},
     {Setting::CaBundle, "BV_CA_BUNDLE", ""},
@@ -73,6 +73,12 @@ const SettingRow& row(Setting which) {
     return kSettings[0];  // unreachable: every enumerator has a row
 }
 
+std::string fallbackOf(const SettingRow& r) {
+    if (r.fallback) return r.fallback;
+    return "https://github.com/playit-cloud/playit-agent/releases/latest/download/" +
+           std::string(platform::playitReleaseAsset());
+}
+
 std::string withoutTrailingSlash(std::string_view s) {
     while (s.size() > 1 && s.back() == '/' && !s.ends_with("://")) s.remove_suffix(1);
     return std::string(s);
@@ -83,7 +89,7 @@ std::string withoutTrailingSlash(std::string_view s) {
 std::string setting(Setting which) {
     const SettingRow& r = row(which);
     const char* env = std::getenv(r.env);
-    std::string_view value = env ? env : r.fallback;
+    const std::string value = env ? env : fallbackOf(r);
     if (which == Setting::SitePrefix || which == Setting::ContactEmail || which == Setting::ArclightOwner ||
         which == Setting::ModpackHosts || which == Setting::CaBundle || which == Setting::Opener ||
         which == Setting::WindowBrowser)

@@ -43,7 +43,7 @@ enum class Setting {
     ProductPageUrl,
     SitePrefix,
     ContactEmail,
-    SharedTempFolder,  // a folder every user may write to ("/var/tmp")
+    SharedTempFolder,  // a folder every user may write to; empty: the system's (platform::sharedWritableFolders)
     ModpackHosts,      // hosts a modpack's files may come from, comma-separated
     CaBundle,          // a PEM file of trusted certificates; empty: the system's
     Opener,            // the program that opens folders, files and web pages; empty: the desktop's

@@ -197,7 +197,7 @@ Status applyGeyserSnippet(Server& server, std::string_view text) {
     }
 
     const fs::path configPath = geyserConfigPath(server);
-    const fs::path backup = fs::path(configPath.string() + ".before-playit");
+    const fs::path backup = fs::path(pathText(configPath) + ".before-playit");
     if (auto kept = writeFileAtomic(backup, config->bytes, kSecretFile); !kept)
         return fail(wrap("원래 설정을 보관하지 못해 바꾸지 않았습니다: {}", kept.error()));
     if (auto written = writeConfig(server, doc); !written) return written;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "core/paths.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "net/server_ports.h"
@@ -30,8 +31,8 @@ fs::path serverProgram(const Server& server) {
 void addPath(std::vector<fs::path>& out, const fs::path& path) {
     std::error_code ec;
     if (path.empty() || !path.is_absolute() || !fs::is_regular_file(path, ec)) return;
-    const std::string key = lowerAscii(path.string());
-    if (std::ranges::any_of(out, [&](const fs::path& p) { return lowerAscii(p.string()) == key; })) return;
+    const std::string key = lowerAscii(pathText(path));
+    if (std::ranges::any_of(out, [&](const fs::path& p) { return lowerAscii(pathText(p)) == key; })) return;
     out.push_back(path);
 }
 

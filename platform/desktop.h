@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace bv::platform {
 
@@ -25,5 +26,14 @@ std::optional<ScreenInfo> screenInfo();
 // Brings the top-level window of that process to the front (restored when
 // minimised). False when none was found.
 bool raiseWindowOf(std::int64_t pid);
+
+// Lets another process of ours bring its window to the front while this one
+// has the user's attention (Windows only lets the foreground process do so);
+// nothing to do on Linux.
+void allowOthersToRaiseWindows();
+
+// A modal message titled `title`, with the information icon, on Windows;
+// standard error elsewhere.
+void showMessage(const std::string& title, const std::string& text);
 
 }  // namespace bv::platform

@@ -88,6 +88,12 @@ bool raiseWindowOf(std::int64_t pid) {
     return true;
 }
 
+void allowOthersToRaiseWindows() { AllowSetForegroundWindow(ASFW_ANY); }
+
+void showMessage(const std::string& title, const std::string& text) {
+    MessageBoxW(nullptr, win::widen(text).c_str(), win::widen(title).c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+}
+
 }  // namespace bv::platform
 
 #endif  // _WIN32

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -126,6 +127,12 @@ bool raiseWindowOf(std::int64_t pid) {
         found = true;
     }
     return found;
+}
+
+void allowOthersToRaiseWindows() {}
+
+void showMessage(const std::string& title, const std::string& text) {
+    std::fprintf(stderr, "[%s]\n%s\n", title.c_str(), text.c_str());
 }
 
 }  // namespace bv::platform

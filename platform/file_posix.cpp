@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/c_file.h"
 #include "platform/file_fault.h"
 #include "platform/platform.h"
 #include "platform/posix_util.h"
@@ -116,6 +117,12 @@ OsStatus replaceFile(const std::filesystem::path& path, std::string_view bytes, 
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     return syncFolder(folder);
 }
+
+std::uintmax_t removeAll(const std::filesystem::path& path, std::error_code& ec) {
+    return std::filesystem::remove_all(path, ec);
+}
+
+std::FILE* openCFile(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 }  // namespace bv::platform
 

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/c_file.h"
 #include "platform/file_fault.h"
 #include "platform/platform.h"
 
@@ -96,7 +97,7 @@ OsResult<void> usableName(const std::filesystem::path& path) {
 // characters, 248 for a folder) gets the \\?\ prefix, which lifts the limit
 // but also every rewriting of the path, so it must be absolute and
 // normalised first.
-std::wstring systemPath(const std::filesystem::path& path) {
+std::wstring pathForm(const std::filesystem::path& path, bool evenShort) {
     const std::wstring& text = path.native();
     if (text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) return text;
     std::error_code ec;
@@ -104,10 +105,12 @@ std::wstring systemPath(const std::filesystem::path& path) {
     if (ec) return text;
     std::wstring normal = full.lexically_normal().native();
     std::replace(normal.begin(), normal.end(), L'/', L'\\');
-    if (normal.size() < MAX_PATH - 12) return normal;
+    if (!evenShort && normal.size() < MAX_PATH - 12) return normal;
     if (normal.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + normal.substr(2);
     return L"\\\\?\\" + normal;
 }
+
+std::wstring systemPath(const std::filesystem::path& path) { return pathForm(path, false); }
 
 // "<name>.<pid>-<n>.tmp" beside the target; CREATE_NEW refuses a name
 // that exists anyway.
@@ -219,6 +222,31 @@ OsStatus replaceFile(const std::filesystem::path& path, std::string_view bytes, 
         if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
     }
     return {};
+}
+
+// Windows refuses to delete a read-only file or folder, where Linux only
+// asks whether the folder holding it may be written.
+// The tree is walked in its \\?\ form, so that paths past the classic limit
+// inside it are reached as well.
+std::uintmax_t removeAll(const std::filesystem::path& path, std::error_code& ec) {
+    const std::filesystem::path full(pathForm(path, true));
+    const std::uintmax_t removed = std::filesystem::remove_all(full, ec);
+    if (!ec || ec == std::errc::no_such_file_or_directory) return removed;
+    auto clear = [](const std::filesystem::path& p) {
+        const DWORD attributes = GetFileAttributesW(p.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+            SetFileAttributesW(p.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    };
+    clear(full);
+    std::error_code walk;
+    for (std::filesystem::recursive_directory_iterator it(full, walk), end; !walk && it != end; it.increment(walk))
+        clear(it->path());
+    ec.clear();
+    return removed + std::filesystem::remove_all(full, ec);
+}
+
+std::FILE* openCFile(const std::filesystem::path& path, const char* mode) {
+    return _wfopen(systemPath(path).c_str(), win::widen(mode).c_str());
 }
 
 }  // namespace bv::platform

@@ -272,6 +272,10 @@ enum class Durability { flushed, none };
 OsStatus replaceFile(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms mode,
                      Durability durability = Durability::flushed);
 
+// std::filesystem::remove_all, except that on Windows read-only files and
+// folders inside (which Windows refuses to delete) are made writable first.
+std::uintmax_t removeAll(const std::filesystem::path& path, std::error_code& ec);
+
 // For tests: each system call of readFile and replaceFile asks the hook
 // first; a non-zero answer makes that call fail with that error number. An
 // empty hook removes it.
@@ -313,6 +317,17 @@ std::vector<std::filesystem::path> bedrockSaveRoots();
 // owns and nobody else may write to: only such a folder below a place every
 // user shares is safe to keep and run programs from.
 bool isPrivateFolder(const std::filesystem::path& folder);
+// Makes one folder (its parent must exist) that only this user, the system
+// and the administrators may write to; a folder already there is left as it
+// is, for isPrivateFolder to judge.
+OsStatus createPrivateFolder(const std::filesystem::path& folder);
+// The user's own cache folder: $XDG_CACHE_HOME, else ~/.cache here;
+// %LOCALAPPDATA% on Windows. Empty when unknown.
+std::filesystem::path userCacheFolder();
+// Places every user may create folders in, where a folder of ours must be
+// proven ours alone before use: /var/tmp here; %ProgramData% and
+// %SystemDrive%\ on Windows.
+std::vector<std::filesystem::path> sharedWritableFolders();
 
 // ------------------------------------------------------------ java runtimes
 
@@ -338,6 +353,9 @@ std::string_view bedrockVersionsKey();    // this system's list in the community
 std::string_view osName();
 // The tunnel agent's file below the tools folder ("playit"; "playit.exe" on Windows).
 std::string_view playitExeName();
+// The agent's release file for this system ("playit-linux-amd64";
+// "playit-windows-x86_64-signed.exe" on Windows).
+std::string_view playitReleaseAsset();
 // Makes a program started with `env` find the shared libraries that sit
 // beside it in `folder` (LD_LIBRARY_PATH here; Windows looks there anyway).
 void addLibraryFolder(Environment& env, const std::filesystem::path& folder);

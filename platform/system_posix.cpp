@@ -139,6 +139,23 @@ bool isPrivateFolder(const std::filesystem::path& folder) {
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+OsStatus createPrivateFolder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0755) != 0) {
+        if (errno == EEXIST) return {};
+        return std::unexpected(osError(folder.string()));
+    }
+    if (::chmod(folder.c_str(), 0755) != 0) return std::unexpected(osError(folder.string()));  // past the umask
+    return {};
+}
+
+std::filesystem::path userCacheFolder() {
+    if (auto cache = ownVariable("XDG_CACHE_HOME")) return std::filesystem::path(*cache);
+    auto home = homeFolder();
+    return home ? *home / ".cache" : std::filesystem::path();
+}
+
+std::vector<std::filesystem::path> sharedWritableFolders() { return {"/var/tmp"}; }
+
 // ------------------------------------------------------------ java runtimes
 
 std::string_view javaExeName() { return "java"; }
@@ -154,6 +171,7 @@ std::string_view bedrockDownloadFolder() { return "bin-linux"; }
 std::string_view bedrockVersionsKey() { return "linux"; }
 std::string_view osName() { return "linux"; }
 std::string_view playitExeName() { return "playit"; }
+std::string_view playitReleaseAsset() { return "playit-linux-amd64"; }
 std::array<std::string_view, 2> runScriptNames() { return {"run.sh", "run.bat"}; }
 std::string_view ownArgsFileName() { return "unix_args.txt"; }
 std::string_view foreignArgsFileName() { return "win_args.txt"; }

@@ -9,6 +9,7 @@
 #include <shlobj.h>
 #include <knownfolders.h>
 #include <objbase.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -264,6 +265,38 @@ bool isPrivateFolder(const std::filesystem::path& folder) {
     return ok;
 }
 
+// Full control for the system, the administrators and this user; reading
+// for the other users; nothing inherited from the parent.
+OsStatus createPrivateFolder(const std::filesystem::path& folder) {
+    const auto user = tokenInformation(TokenUser);
+    wchar_t* sid = nullptr;
+    if (user.empty() || !ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, &sid))
+        return std::unexpected(win::osError("this user's SID"));
+    const std::wstring sddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + std::wstring(sid) +
+                              L")(A;OICI;0x1200a9;;;BU)";
+    LocalFree(sid);
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), nullptr, FALSE};
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &attributes.lpSecurityDescriptor, nullptr))
+        return std::unexpected(win::osError("security descriptor"));
+    const bool made = CreateDirectoryW(folder.c_str(), &attributes);
+    const DWORD error = GetLastError();
+    LocalFree(attributes.lpSecurityDescriptor);
+    if (!made && error != ERROR_ALREADY_EXISTS) return std::unexpected(win::osError(win::narrow(folder.wstring()), error));
+    return {};
+}
+
+std::filesystem::path userCacheFolder() {
+    return std::filesystem::path(ownVariable(L"LOCALAPPDATA").value_or(L""));
+}
+
+std::vector<std::filesystem::path> sharedWritableFolders() {
+    std::vector<std::filesystem::path> out;
+    if (auto data = ownVariable(L"ProgramData")) out.emplace_back(*data);
+    if (auto drive = ownVariable(L"SystemDrive")) out.emplace_back(*drive + L"\\");
+    return out;
+}
+
 // ------------------------------------------------------------ java runtimes
 
 std::string_view javaExeName() { return "java.exe"; }
@@ -282,6 +315,7 @@ std::array<std::string_view, 2> runScriptNames() { return {"run.bat", "run.sh"};
 std::string_view ownArgsFileName() { return "win_args.txt"; }
 std::string_view foreignArgsFileName() { return "unix_args.txt"; }
 std::string_view playitExeName() { return "playit.exe"; }
+std::string_view playitReleaseAsset() { return "playit-windows-x86_64-signed.exe"; }
 
 // Windows looks for a program's libraries in the program's own folder first.
 void addLibraryFolder(Environment&, const std::filesystem::path&) {}

@@ -1,6 +1,5 @@
 #include "provision/build_tools.h"
 
-#include <cstdlib>
 #include <fstream>
 
 #include "core/paths.h"
@@ -34,27 +33,37 @@ bool writable(const fs::path& folder) {
     return true;
 }
 
-// The last resort lies in a folder every user may write to, where someone
+// The last resorts lie in folders every user may write to, where someone
 // else could have made our folder first, or a link to one of theirs, to catch
 // the build. Each level we use there must be a folder of ours alone; with
-// `make`, missing levels are created first (0755).
-fs::path sharedCandidate() {
-    return toPath(setting(Setting::SharedTempFolder)) / kOutsideFolder / "buildtools";
+// `make`, missing levels are created first, as only we may write them.
+std::vector<fs::path> sharedRoots() {
+    const std::string chosen = setting(Setting::SharedTempFolder);
+    if (!chosen.empty()) return {toPath(chosen)};
+    return platform::sharedWritableFolders();
 }
 
-bool sharedLevelsOurs(bool make) {
-    fs::path at = toPath(setting(Setting::SharedTempFolder));
+fs::path candidateBelow(const fs::path& root) { return root / kOutsideFolder / "buildtools"; }
+
+bool sharedLevelsOurs(const fs::path& root, bool make) {
+    fs::path at = root;
     for (const char* part : {kOutsideFolder, "buildtools"}) {
         at /= part;
         std::error_code ec;
         if (make) {
-            if (fs::create_directory(at, ec) && !ec) fs::permissions(at, fs::perms(0755), fs::perm_options::replace, ec);
+            if (!platform::createPrivateFolder(at)) return false;
         } else if (!fs::exists(fs::symlink_status(at, ec))) {
             return true;  // nothing there yet, so nothing of anyone else's
         }
         if (!platform::isPrivateFolder(at)) return false;
     }
     return true;
+}
+
+void addAbsolute(std::vector<fs::path>& out, const fs::path& candidate) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(candidate, ec);
+    if (!ec) out.push_back(std::move(absolute));
 }
 
 }  // namespace
@@ -68,21 +77,9 @@ fs::path defaultBuildToolsDir(const fs::path& base) { return fs::absolute(base /
 
 std::vector<fs::path> buildToolsCandidates(const fs::path& base) {
     std::vector<fs::path> out{defaultBuildToolsDir(base)};
-    std::vector<fs::path> roots;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
-        roots.push_back(toPath(xdg));
-    else if (auto home = platform::homeFolder(); home && !home->empty())
-        roots.push_back(*home / ".cache");
-    for (const auto& root : roots) {
-        std::error_code ec;
-        fs::path candidate = fs::absolute(root / kOutsideFolder / "buildtools", ec);
-        if (!ec) out.push_back(std::move(candidate));
-    }
-    if (sharedLevelsOurs(false)) {
-        std::error_code ec;
-        fs::path candidate = fs::absolute(sharedCandidate(), ec);
-        if (!ec) out.push_back(std::move(candidate));
-    }
+    if (const fs::path cache = platform::userCacheFolder(); !cache.empty()) addAbsolute(out, candidateBelow(cache));
+    for (const auto& root : sharedRoots())
+        if (!root.empty() && sharedLevelsOurs(root, false)) addAbsolute(out, candidateBelow(root));
     return out;
 }
 
@@ -101,11 +98,16 @@ bool buildToolsPathOK(std::string_view path) {
 }
 
 Result<fs::path> buildToolsDir(const fs::path& base) {
-    std::error_code ec;
-    const fs::path shared = fs::absolute(sharedCandidate(), ec);
+    std::vector<fs::path> shared;
+    for (const auto& root : sharedRoots()) addAbsolute(shared, root);
+    auto sharedRootOf = [&](const fs::path& candidate) {
+        for (const auto& root : shared)
+            if (candidate == candidateBelow(root)) return root;
+        return fs::path();
+    };
     for (const auto& candidate : buildToolsCandidates(base)) {
         if (!buildToolsPathOK(pathText(candidate))) continue;
-        if (candidate == shared && !sharedLevelsOurs(true)) continue;
+        if (const fs::path root = sharedRootOf(candidate); !root.empty() && !sharedLevelsOurs(root, true)) continue;
         if (writable(candidate)) return candidate;
     }
     return fail(

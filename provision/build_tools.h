@@ -20,10 +20,10 @@ std::mutex& spigotBuildMutex();
 // <base>/cache/buildtools: the build folder when the data folder's path is fine.
 fs::path defaultBuildToolsDir(const fs::path& base);
 // The default folder, then NorvaleBrightvane/buildtools below the user's cache
-// folder ($XDG_CACHE_HOME, else ~/.cache) and below the shared temporary
-// folder (/var/tmp, BV_SHARED_TEMP_DIR); all absolute. The shared one is left
-// out when a level of it that exists is a link, someone else's, or writable
-// by others.
+// folder (platform::userCacheFolder) and below each folder every user may
+// write to (BV_SHARED_TEMP_DIR, else platform::sharedWritableFolders); all
+// absolute. A shared one is left out when a level of it that exists is a
+// link, someone else's, or writable by others.
 std::vector<fs::path> buildToolsCandidates(const fs::path& base);
 // False for a synced folder (OneDrive, Dropbox) and for any character other
 // than ASCII letters, digits, - . / \ _ and a drive colon at the second place.

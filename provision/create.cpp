@@ -14,6 +14,7 @@
 #include "core/paths.h"
 #include "core/random.h"
 #include "core/version_compare.h"
+#include "platform/platform.h"
 #include "server/catalogue.h"
 #include "provision/install.h"
 #include "server/run_script.h"
@@ -277,7 +278,7 @@ Result<std::shared_ptr<Server>> createServer(ServerRegistrar& registry, CreateRe
     if (prepared && request.prepare) prepared = request.prepare(*folder);
     if (!prepared) {
         std::error_code ec;
-        fs::remove_all(*folder, ec);
+        platform::removeAll(*folder, ec);
         return fail(prepared.error());
     }
     auto server = registry.addServer(std::move(config));

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "core/paths.h"
 #include "core/text.h"
 #include "core/settings.h"
 #include "server/catalogue.h"
@@ -38,7 +39,7 @@ Result<std::vector<std::string>> installedJar(const fs::path& dir) {
     std::vector<std::string> jars;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = pathText(entry.path().filename());
         const std::string low = lowerAscii(name);
         if (low.ends_with(".jar") && (low.starts_with("forge-") || low.starts_with("neoforge-")) &&
             low.find("installer") == std::string::npos)

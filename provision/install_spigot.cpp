@@ -4,6 +4,7 @@
 
 #include "core/paths.h"
 #include "core/settings.h"
+#include "platform/platform.h"
 #include "provision/build_tools.h"
 #include "provision/install_steps.h"
 #include "provision/java_runtimes.h"
@@ -57,7 +58,7 @@ Result<InstallPlan> installSpigot(InstallJob& job) {
 
     const fs::path out = *folder / "out";
     std::error_code ec;
-    fs::remove_all(out, ec);
+    platform::removeAll(out, ec);
     fs::create_directories(out, ec);
     if (ec) return fail(fmt::format("빌드 폴더를 만들지 못했습니다 ({}): {}", ec.message(), pathText(out)));
     fs::permissions(out, fs::perms(0755), ec);
@@ -68,7 +69,7 @@ Result<InstallPlan> installSpigot(InstallJob& job) {
     if (!fs::is_regular_file(out / "spigot.jar", ec)) return fail("빌드는 끝났지만 spigot.jar가 생기지 않았습니다");
     if (auto moved = moveFile(out / "spigot.jar", job.dir / "spigot.jar"); !moved)
         return fail(wrap("빌드한 spigot.jar를 서버 폴더로 옮기지 못했습니다: {}", moved.error()));
-    fs::remove_all(out, ec);
+    platform::removeAll(out, ec);
     return plan;
 }
 

@@ -6,6 +6,7 @@
 
 #include "api/object_body.h"
 #include "api/writers.h"
+#include "platform/platform.h"
 #include "provision/java_runtimes.h"
 
 namespace bv {
@@ -22,7 +23,7 @@ void postJavaDelete(const std::filesystem::path& base, const JavaInUse& inUseByA
     if (inUseByActiveServer && inUseByActiveServer(version))
         return writeErr(res, Error(fmt::format("Java {}를 쓰는 서버가 실행 중입니다", version)));
     std::error_code ec;
-    std::filesystem::remove_all(javaDir(base, version), ec);
+    platform::removeAll(javaDir(base, version), ec);
     if (ec)
         return writeErr(res, Error(fmt::format("Java {} 폴더를 지우지 못했습니다 ({}). 이 Java를 쓰는 프로그램을 닫고 "
                                                "다시 시도해 주세요",

@@ -260,13 +260,13 @@ Status installPackage(const fs::path& archive, int major, const fs::path& target
     fs::path staging = target;
     staging += ".tmp";
     std::error_code ec;
-    fs::remove_all(staging, ec);
+    platform::removeAll(staging, ec);
     if (auto unpacked = extractPackage(archive, staging); !unpacked) {
-        fs::remove_all(staging, ec);
+        platform::removeAll(staging, ec);
         report.clear();
         return fail(withCause("Java 압축 해제 실패: ", unpacked.error()));
     }
-    fs::remove_all(target, ec);
+    platform::removeAll(target, ec);
     fs::rename(staging, target, ec);
     if (ec) {
         report.clear();

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "core/paths.h"
 #include "core/archive.h"
+#include "platform/platform.h"
 #include "provision/build_tools.h"
 #include "provision/install_steps.h"
 #include "provision/java_runtimes.h"
@@ -89,7 +90,7 @@ Status deleteSpigotTools(ServerHost& host) {
     std::vector<std::string> left;
     auto removeAll = [&left](const fs::path& p) {
         std::error_code ec;
-        fs::remove_all(p, ec);
+        platform::removeAll(p, ec);
         if (ec) left.push_back(pathText(p));
         return !ec;
     };

@@ -14,6 +14,7 @@
 #include "core/digest.h"
 #include "core/paths.h"
 #include "core/product.h"
+#include "platform/desktop.h"
 #include "shell/shell_open.h"
 
 namespace bv {
@@ -59,6 +60,7 @@ std::optional<nlohmann::json> answeredObject(const httplib::Result& answer) {
 // the browser with a fresh one-time code. False when it does not answer
 // (it may be quitting).
 bool handOver(const RunningInstance& first) {
+    platform::allowOthersToRaiseWindows();
     const auto show = postTo(first, "/api/window/show");
     if (!show || show->status == 503) return false;
     if (auto shown = answeredObject(show); shown && shown->value("shown", false)) return true;
@@ -112,6 +114,6 @@ std::optional<platform::InstanceLock> singleInstance(const std::filesystem::path
     return waitForLock(dataFolder);
 }
 
-void messageBox(const std::string& text) { std::fprintf(stderr, "[%s]\n%s\n", kProductName, text.c_str()); }
+void messageBox(const std::string& text) { platform::showMessage(kProductName, text); }
 
 }  // namespace bv

@@ -14,10 +14,10 @@ function(bv_windows_suite name folder)
   target_link_libraries(${name} PRIVATE bv_windows_test_support GTest::gtest_main)
 endfunction()
 
-# core, but for the tar and zip fixtures (libarchive), the private certificate
-# authority (OpenSSL) and the raw-socket download tests; those that read and
-# write files or bind ports through platform/ form a second program.
-bv_windows_suite(core_tests core cache error digest http_client hub json_text paths random safe_file_name
+# core, but for the tar and zip fixtures (libarchive) and the private
+# certificate authority (OpenSSL); those that read and write files or bind
+# ports through platform/ form a second program.
+bv_windows_suite(core_tests core cache digest download error http_client hub json_text paths random safe_file_name
                  text version_compare)
 bv_windows_suite(core_platform_tests core json_file text_file ports)
 
@@ -27,3 +27,6 @@ bv_windows_suite(core_platform_tests core json_file text_file ports)
 bv_windows_suite(platform_tests platform process_win system_win desktop_win)
 add_executable(win_child fakes/win_child.cc)
 add_dependencies(platform_tests win_child)
+
+# What the whole program runs in its tests under Wine: a stand-in for java.exe.
+add_executable(win_game_server fakes/win_game_server.cc)

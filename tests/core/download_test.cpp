@@ -6,11 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <httplib.h>  // its socket headers: Winsock or BSD sockets
 
 #include "core/digest.h"
 #include "core/paths.h"
@@ -232,22 +228,27 @@ public:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 4) != 0 ||
+        if (fd_ == INVALID_SOCKET || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 4) != 0 ||
             ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
             throw std::runtime_error("no loopback listener");
         port_ = ntohs(a.sin_port);
-        ::fcntl(fd_, F_SETFL, O_NONBLOCK);
     }
-    ~Listener() { ::close(fd_); }
+    ~Listener() { httplib::detail::close_socket(fd_); }
     int port() const { return port_; }
     bool reached() {
-        const int c = ::accept(fd_, nullptr, nullptr);
-        if (c >= 0) ::close(c);
-        return c >= 0;
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(fd_, &ready);
+        timeval now{};  // no waiting: only a connection already made counts
+        if (::select(static_cast<int>(fd_) + 1, &ready, nullptr, nullptr, &now) != 1) return false;
+        const socket_t c = ::accept(fd_, nullptr, nullptr);
+        if (c == INVALID_SOCKET) return false;
+        httplib::detail::close_socket(c);
+        return true;
     }
 
 private:
-    int fd_ = -1;
+    socket_t fd_ = INVALID_SOCKET;
     int port_ = 0;
 };
 

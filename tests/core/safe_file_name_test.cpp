@@ -41,5 +41,24 @@ TEST(SafeFileName, KeepsTheLastElementAndRefusesWhatCouldNameAnotherFolder) {
     }
 }
 
+// Windows opens a device for these names, whatever the folder or extension:
+// a file of that name could never be written there, nor read back.
+TEST(SafeFileName, RefusesWindowsDeviceNamesInFileNamesAndUploadPaths) {
+    for (std::string_view name : {"CON", "con.jar", "NUL", "nul.txt", "COM1", "com9.zip", "LPT1.dat", "AUX", "PRN.yml",
+                                  "plugins/COM1.jar"}) {
+        auto got = safeFileName(name);
+        ASSERT_FALSE(got) << name;
+        EXPECT_EQ(got.error().message(), "CON, NUL, COM1 같은 이름은 Windows에서 쓸 수 없습니다. 파일 이름을 바꿔 주세요");
+        EXPECT_TRUE(has<BadRequest>(got.error()));
+    }
+    for (std::string_view name : {"CONSOLE.jar", "COM10", "COM0", "nullable.txt", "ACON", "LPT"}) {
+        EXPECT_TRUE(safeFileName(name)) << name;
+        EXPECT_FALSE(isWindowsDeviceName(name)) << name;
+    }
+    EXPECT_FALSE(cleanRelPath("world/NUL/level.dat"));
+    EXPECT_FALSE(cleanRelPath("datapacks/aux.zip"));
+    EXPECT_EQ(cleanRelPath("world/console/level.dat"), "world/console/level.dat");
+}
+
 }  // namespace
 }  // namespace bv

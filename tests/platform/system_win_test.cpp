@@ -226,6 +226,49 @@ TEST(WinFiles, DeviceNamesAreRefusedWithoutTouchingTheDevice) {
     EXPECT_EQ(namesIn(dir.path()).size(), 4u);
 }
 
+// Windows refuses to delete read-only entries; removeAll clears the flag
+// of each one inside the tree, Korean names and long paths too.
+TEST(WinFiles, RemoveAllDeletesReadOnlyFilesAndFolders) {
+    Folder dir;
+    const fs::path world = dir / fs::path(u8"내 월드");
+    const fs::path deep = world / std::wstring(120, L'd') / std::wstring(120, L'e');
+    fs::create_directories(Folder::longForm(deep));
+    for (const fs::path& file : {world / L"session.lock", deep / fs::path(u8"지역.mca")}) {
+        ASSERT_TRUE(replaceFile(file, "x", fs::perms(0444)));
+        EXPECT_NE(GetFileAttributesW(Folder::longForm(file).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    }
+    SetFileAttributesW(Folder::longForm(deep).c_str(), FILE_ATTRIBUTE_READONLY);
+    std::error_code ec;
+    EXPECT_GT(removeAll(world, ec), 0u);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_FALSE(fs::exists(world));
+    EXPECT_EQ(removeAll(world, ec), 0u);  // nothing there: nothing to do
+    EXPECT_FALSE(ec) << ec.message();
+}
+
+// A build folder below a place every user shares: made by us, it is ours
+// alone; one the parent's rights reach into is not.
+TEST(WinFolders, APrivateFolderIsOursAloneAndSharedPlacesComeFromTheEnvironment) {
+    Folder dir;
+    const fs::path mine = dir / L"NorvaleBrightvane";
+    ASSERT_TRUE(createPrivateFolder(mine));
+    EXPECT_TRUE(isPrivateFolder(mine));
+    ASSERT_TRUE(createPrivateFolder(mine));  // already there: left as it is
+    EXPECT_FALSE(createPrivateFolder(dir / L"missing" / L"child"));
+    {
+        ScopedVariable data(L"ProgramData", (dir / L"ProgramData").native());
+        ScopedVariable drive(L"SystemDrive", L"Q:");
+        ScopedVariable local(L"LOCALAPPDATA", (dir / fs::path(u8"로컬")).native());
+        EXPECT_EQ(sharedWritableFolders(), (std::vector<fs::path>{dir / L"ProgramData", L"Q:\\"}));
+        EXPECT_EQ(userCacheFolder(), dir / fs::path(u8"로컬"));
+    }
+    {
+        ScopedVariable data(L"ProgramData", std::nullopt);
+        ScopedVariable drive(L"SystemDrive", std::nullopt);
+        EXPECT_TRUE(sharedWritableFolders().empty());
+    }
+}
+
 TEST(WinFiles, AFailedStepLeavesTheOldContentAndNoTemporaryFile) {
     Folder dir;
     const fs::path file = dir / L"ops.json";
