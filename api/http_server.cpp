@@ -88,6 +88,13 @@ ApiServer::ApiServer(std::string token, const Router& router, ApiServerOptions o
       http_(std::make_unique<LimitedHttpServer>(options_)) {
     http_->new_task_queue = [] { return new ThreadPerConnection(); };
     http_->set_tcp_nodelay(true);
+    // On Windows the library wakes its accept loop every 10 ms by default; a
+    // connection wakes it at once anyway, so once a second keeps it idle.
+    http_->set_idle_interval(1, 0);
+    // The library closes a connection after 5 requests by default: a client
+    // reusing it can then meet it closed mid-use, and every new connection
+    // costs a thread start (milliseconds under Wine).
+    http_->set_keep_alive_max_count(1000);
     http_->set_read_timeout(options_.readTimeout);
     http_->set_write_timeout(options_.writeTimeout);
     // Replaces the library's address-reuse options, which a listener on a

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cwchar>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -142,18 +143,29 @@ public:
         if (auto received = await(); !received) return received;
 
         headDone_ = true;
-        if (!sink_.onHead(head())) return {};
+        const ResponseHead answer = head();
+        if (!sink_.onHead(answer)) return {};
         std::vector<char>& buffer = step_->buffer;
+        int64_t received = 0;
         for (;;) {
             if (!WinHttpQueryDataAvailable(request_, nullptr)) return failure(GetLastError());
             if (auto available = await(); !available) return available;
-            if (step_->bytes == 0) return {};
+            if (step_->bytes == 0) return ended(answer, received);
             const DWORD want = std::min<DWORD>(step_->bytes, static_cast<DWORD>(buffer.size()));
             if (!WinHttpReadData(request_, buffer.data(), want, nullptr)) return failure(GetLastError());
             if (auto read = await(); !read) return read;
-            if (step_->bytes == 0) return {};
+            if (step_->bytes == 0) return ended(answer, received);
+            received += step_->bytes;
             if (!sink_.onData(buffer.data(), step_->bytes)) return {};
         }
+    }
+
+    // WinHTTP may end a body quietly when the peer closes early: fewer bytes
+    // than the announced length is a broken transfer, as it is for curl.
+    std::expected<void, NetFailure> ended(const ResponseHead& answer, int64_t received) {
+        if (answer.contentLength >= 0 && received < answer.contentLength && req_.method != "HEAD")
+            return failure(ERROR_WINHTTP_CONNECTION_ERROR);
+        return {};
     }
 
 private:
@@ -227,11 +239,15 @@ private:
         WinHttpQueryHeaders(request_, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
         head.status = static_cast<int>(status);
-        ULONGLONG length = 0;
+        // As text: not every WinHTTP (Wine's) answers the 64-bit number form.
+        wchar_t length[32] = {};
         size = sizeof length;
-        if (WinHttpQueryHeaders(request_, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER64,
-                                WINHTTP_HEADER_NAME_BY_INDEX, &length, &size, WINHTTP_NO_HEADER_INDEX))
-            head.contentLength = static_cast<int64_t>(length);
+        if (WinHttpQueryHeaders(request_, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length, &size,
+                                WINHTTP_NO_HEADER_INDEX)) {
+            wchar_t* end = nullptr;
+            const long long value = std::wcstoll(length, &end, 10);
+            if (end != length && *end == L'\0' && value >= 0) head.contentLength = value;
+        }
         captureRawHeaders();
         return head;
     }

@@ -140,8 +140,25 @@ OsStatus writeAll(HANDLE file, std::string_view bytes, const std::filesystem::pa
 // A read-only target refuses the rename over it; the header promises a
 // replacement (as a rename does on Linux), so the flag is taken off for the
 // rename and put back when the rename fails all the same.
+// Another rename onto the same name, or a reader or a virus scanner that has
+// the target open without sharing deletion, refuses the rename for a
+// moment: it is tried again for up to a second.
+bool moveWhenFree(const std::wstring& from, const std::wstring& to, DWORD flags) {
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(to.c_str());
+        const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || readOnly || attempt == 100) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(10);
+    }
+}
+
 bool renameOver(const std::wstring& from, const std::wstring& to, DWORD flags) {
-    if (MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+    if (moveWhenFree(from, to, flags)) return true;
     const DWORD error = GetLastError();
     const DWORD attributes = GetFileAttributesW(to.c_str());
     if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
@@ -153,7 +170,7 @@ bool renameOver(const std::wstring& from, const std::wstring& to, DWORD flags) {
         SetLastError(error);
         return false;
     }
-    if (MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+    if (moveWhenFree(from, to, flags)) return true;
     const DWORD again = GetLastError();
     SetFileAttributesW(to.c_str(), attributes);
     SetLastError(again);
@@ -224,25 +241,47 @@ OsStatus replaceFile(const std::filesystem::path& path, std::string_view bytes, 
     return {};
 }
 
-// Windows refuses to delete a read-only file or folder, where Linux only
-// asks whether the folder holding it may be written.
-// The tree is walked in its \\?\ form, so that paths past the classic limit
-// inside it are reached as well.
+namespace {
+
+// Deletes `name` (a \\?\ path, so that no length limit applies) and all
+// below it; a link to a folder goes itself, never what it points to.
+// Windows refuses to delete a read-only entry, where Linux only asks whether
+// the folder holding it may be written, so the flag is taken off first.
+// The first failure is kept in `error`; the rest is still tried.
+std::uintmax_t deleteTree(const std::wstring& name, DWORD& error) {
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD missing = GetLastError();
+        if (missing != ERROR_FILE_NOT_FOUND && missing != ERROR_PATH_NOT_FOUND && !error) error = missing;
+        return 0;
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    std::uintmax_t removed = 0;
+    if (folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileExW((name + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                         nullptr, 0);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring entry = found.cFileName;
+                if (entry != L"." && entry != L"..") removed += deleteTree(name + L"\\" + entry, error);
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+    }
+    if (folder ? RemoveDirectoryW(name.c_str()) : DeleteFileW(name.c_str())) return removed + 1;
+    if (!error) error = GetLastError();
+    return removed;
+}
+
+}  // namespace
+
 std::uintmax_t removeAll(const std::filesystem::path& path, std::error_code& ec) {
-    const std::filesystem::path full(pathForm(path, true));
-    const std::uintmax_t removed = std::filesystem::remove_all(full, ec);
-    if (!ec || ec == std::errc::no_such_file_or_directory) return removed;
-    auto clear = [](const std::filesystem::path& p) {
-        const DWORD attributes = GetFileAttributesW(p.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-            SetFileAttributesW(p.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    };
-    clear(full);
-    std::error_code walk;
-    for (std::filesystem::recursive_directory_iterator it(full, walk), end; !walk && it != end; it.increment(walk))
-        clear(it->path());
-    ec.clear();
-    return removed + std::filesystem::remove_all(full, ec);
+    DWORD error = 0;
+    const std::uintmax_t removed = deleteTree(pathForm(path, true), error);
+    ec = error ? std::error_code(static_cast<int>(error), std::system_category()) : std::error_code();
+    return error ? static_cast<std::uintmax_t>(-1) : removed;
 }
 
 std::FILE* openCFile(const std::filesystem::path& path, const char* mode) {

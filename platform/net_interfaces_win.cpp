@@ -6,6 +6,9 @@
 #include <iphlpapi.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +30,7 @@ std::string friendlyName(const wchar_t* name) {
     return out;
 }
 
-}  // namespace
-
-std::vector<NetInterface> networkInterfaces() {
+std::vector<NetInterface> readInterfaces() {
     std::vector<NetInterface> list;
     const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
     // The list can grow between the call that sizes it and the one that fills it.
@@ -54,6 +55,24 @@ std::vector<NetInterface> networkInterfaces() {
                 entry.addresses.push_back(std::move(text));
     }
     return list;
+}
+
+}  // namespace
+
+// Reading the adapters takes milliseconds (several more under Wine), and
+// every state the page asks for names the addresses: one reading serves for
+// two seconds.
+std::vector<NetInterface> networkInterfaces() {
+    static std::mutex mu;
+    static std::vector<NetInterface> last;
+    static std::optional<std::chrono::steady_clock::time_point> readAt;
+    std::lock_guard lock(mu);
+    const auto now = std::chrono::steady_clock::now();
+    if (!readAt || now - *readAt > std::chrono::seconds(2)) {
+        last = readInterfaces();
+        readAt = now;
+    }
+    return last;
 }
 
 }  // namespace bv::platform

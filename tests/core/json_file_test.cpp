@@ -34,7 +34,11 @@ TEST(JsonFile, WritesTwoSpaceIndentWithoutFinalNewlineAndNoTempLeft) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
         << "no temporary file is left";
     const auto perms = std::filesystem::status(path).permissions();
+#ifdef _WIN32
+    EXPECT_EQ(perms & std::filesystem::perms::all, static_cast<std::filesystem::perms>(0666));  // no read-only flag
+#else
     EXPECT_EQ(perms & std::filesystem::perms::all, static_cast<std::filesystem::perms>(0644));
+#endif
 }
 
 TEST(JsonFile, ReplacesExistingFileAndRoundTrips) {

@@ -70,16 +70,22 @@ TEST(TextFile, FlushesTheFileBeforeTheRenameAndTheFolderAfter) {
         });
         ASSERT_TRUE(writeFileAtomic(path, "motd=x\n", fs::perms(0600)));
     }
-    ASSERT_EQ(calls.size(), 6u);
+    ASSERT_FALSE(calls.empty());
     const fs::path tmp = calls[0].second;
     EXPECT_EQ(tmp.parent_path(), dir.path()) << "the temporary file lives beside the target";
     EXPECT_NE(tmp, path);
-    const std::vector<std::pair<FileCall, fs::path>> want = {
-        {FileCall::open, tmp},   {FileCall::write, tmp},      {FileCall::sync, tmp},
-        {FileCall::rename, path}, {FileCall::open, dir.path()}, {FileCall::syncFolder, dir.path()}};
+    std::vector<std::pair<FileCall, fs::path>> want = {
+        {FileCall::open, tmp}, {FileCall::write, tmp}, {FileCall::sync, tmp}, {FileCall::rename, path}};
+#ifdef _WIN32
+    // The rename itself is written through; Windows has no folder to flush.
+    const auto mode = fs::perms(0666);  // Windows keeps only a read-only flag
+#else
+    want.insert(want.end(), {{FileCall::open, dir.path()}, {FileCall::syncFolder, dir.path()}});
+    const auto mode = fs::perms(0600);
+#endif
     EXPECT_EQ(calls, want);
     EXPECT_EQ(test::readFile(path), "motd=x\n");
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0600));
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, mode);
 }
 
 // Writers of different lengths racing on one name: the file always ends as

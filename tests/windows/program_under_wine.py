@@ -13,8 +13,8 @@ client: the API is answered over Winsock. It checks that
   - deleting a server folder that holds a read-only file removes it all;
   - quitting ends the program with code 0.
 
-Then it compares the idle memory and the request rate with the Linux program
-of build/ in the same run, and prints both.
+Then it compares the idle memory and the request rate of both programs, each
+on a fresh data folder (the Linux one of build/), and prints them.
 
 Usage: program_under_wine.py <wine> <repository root>
 (WINEPREFIX and DISPLAY come from the environment.)
@@ -302,8 +302,11 @@ def scenario(work):
           % app.summary("r"))
     check(any("os=windows" in h and "image_type=jre" in h for h in adoptium.hits),
           "the runtime was asked for Windows: %s" % adoptium.hits)
-    runtime_java = os.path.join(data, "runtime", "java-21", "bin", "java.exe")
-    check(os.path.isfile(runtime_java), "java.exe lies in the runtime's bin folder")
+    runtime_files = [os.path.relpath(os.path.join(d, f), data) for d, _, fs in os.walk(os.path.join(data, "runtime"))
+                     for f in fs]
+    check("runtime/java-21/jdk-21.0.5+11-jre/bin/java.exe" in runtime_files and
+          not any(f.endswith(".zip") or ".tmp" in f for f in runtime_files),
+          "java.exe lies in the unpacked runtime, nothing else is left: %s" % runtime_files)
     app.request("POST", "/api/servers/r/action/stop")
     check(app.wait_status("r", "stopped"), "the runtime's server stops")
 
@@ -325,10 +328,8 @@ def scenario(work):
     check(status == 200, "deleting the server with its files answers 200: %s" % body)
     check(not os.path.exists(server_dir), "the folder with a read-only file is gone")
 
-    idle = measure(app, "Windows (Wine)")
     check(app.quit() == 0, "quit ends the program with 0")
     adoptium.shutdown()
-    return idle
 
 
 def measure(app, label):
@@ -337,6 +338,16 @@ def measure(app, label):
     rate = app.request_rate()
     print("%s: idle resident memory %.1f MiB, %.0f requests/s" % (label, rss / 1048576, rate), flush=True)
     return rss, rate
+
+
+def windows_figures(work):
+    """Both programs are measured the same way: a fresh data folder, idle."""
+    data = os.path.join(work, "windows-data")
+    os.makedirs(data)
+    app = windows_program(data, service_environment({}))
+    figures = measure(app, "Windows (Wine)")
+    app.quit()
+    return figures
 
 
 def linux_figures(work):
@@ -358,7 +369,8 @@ def linux_figures(work):
 def main():
     work = tempfile.mkdtemp(prefix="bv-wine-e2e.")
     try:
-        windows = scenario(work)
+        scenario(work)
+        windows = windows_figures(work)
         linux = linux_figures(work)
         if linux and windows[0] and linux[0] and linux[1]:
             memory = windows[0] / linux[0]
