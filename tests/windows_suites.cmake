@@ -26,7 +26,9 @@ bv_windows_suite(core_platform_tests core json_file text_file ports)
 # display: scripts/test-windows starts one when there is none).
 bv_windows_suite(platform_tests platform process_win system_win desktop_win)
 add_executable(win_child fakes/win_child.cc)
+target_include_directories(win_child PRIVATE ${CMAKE_SOURCE_DIR})
 add_dependencies(platform_tests win_child)
 
 # What the whole program runs in its tests under Wine: a stand-in for java.exe.
 add_executable(win_game_server fakes/win_game_server.cc)
+target_include_directories(win_game_server PRIVATE ${CMAKE_SOURCE_DIR})

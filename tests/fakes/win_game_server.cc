@@ -19,21 +19,12 @@
 #include <set>
 #include <string>
 
+#include "tests/fakes/win_child_io.h"
+
 namespace {
 
-std::string utf8(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr, nullptr);
-    return text;
-}
-
-void put(DWORD stream, const std::string& text) {
-    DWORD written = 0;
-    WriteFile(GetStdHandle(stream), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-}
+using bv::test::put;
+using bv::test::utf8;
 
 void info(const std::string& text) {
     SYSTEMTIME now{};
