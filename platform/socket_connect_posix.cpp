@@ -16,6 +16,7 @@
 
 #include "platform/outgoing.h"
 #include "platform/platform.h"
+#include "platform/shared_parts.h"
 #include "platform/posix_util.h"
 
 namespace bv::platform {
@@ -25,19 +26,9 @@ using posix::retryOnInterrupt;
 using posix::UniqueFd;
 using Clock = std::chrono::steady_clock;
 
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
-
-TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != kClosed) ::close(static_cast<int>(handle_));
-        handle_ = std::exchange(other.handle_, kClosed);
-    }
-    return *this;
-}
-
-TcpConnection::~TcpConnection() {
-    if (handle_ != kClosed) ::close(static_cast<int>(handle_));
-}
+namespace detail {
+void closeSocketHandle(std::intptr_t handle) { ::close(static_cast<int>(handle)); }
+}  // namespace detail
 
 namespace {
 

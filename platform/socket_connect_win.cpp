@@ -11,24 +11,15 @@
 
 #include "platform/outgoing.h"
 #include "platform/platform.h"
+#include "platform/shared_parts.h"
 
 namespace bv::platform {
 
 using Clock = std::chrono::steady_clock;
 
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
-
-TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != kClosed) ::closesocket(static_cast<SOCKET>(handle_));
-        handle_ = std::exchange(other.handle_, kClosed);
-    }
-    return *this;
-}
-
-TcpConnection::~TcpConnection() {
-    if (handle_ != kClosed) ::closesocket(static_cast<SOCKET>(handle_));
-}
+namespace detail {
+void closeSocketHandle(std::intptr_t handle) { ::closesocket(static_cast<SOCKET>(handle)); }
+}  // namespace detail
 
 namespace {
 
